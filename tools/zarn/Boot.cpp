@@ -176,9 +176,8 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   r.com1 = uartResult(s.com1, platform.firstUart);
   r.com2 = uartResult(s.com2, platform.secondUart);
   for (const host::HobRecord &h : machine.pei.hobs()) {
-    HobResult hob{h.offset, h.type, 0, {h.bytes.begin(), h.bytes.end()}, h.creator};
-    if (h.bytes.size() >= 4) std::memcpy(&hob.length, h.bytes.data() + 2, sizeof hob.length);
-    r.hobs.push_back(std::move(hob));
+    // The length as created; the header's HobLength is that rounded up to a multiple of 8.
+    r.hobs.push_back({h.offset, h.type, static_cast<uint16_t>(h.bytes.size()), {h.bytes.begin(), h.bytes.end()}, h.creator});
   }
   for (const host::PpiRecord &p : machine.pei.ppis()) r.ppis.push_back({p.guid, p.installer});
   r.breakpoints = machine.cpu.breakpoints().size();

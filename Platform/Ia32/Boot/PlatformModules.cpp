@@ -57,7 +57,7 @@ VOID FormatAndWrite(VOID *Context) {
     AsciiVFormat(Buffer, sizeof Buffer, C.Format, C.Arguments);
   }
   ConsoleRecord(BootRecordMessage);
-  const UINT32 Running = State().RunningModule;
+  const UINT32 Running = State().Core.RunningModule;
   ConsoleText(Running == BootModulePlatform ? nullptr : BootModuleName(Running));
   ConsoleHex(C.MessageClass);
   ConsoleStringHex(Buffer);

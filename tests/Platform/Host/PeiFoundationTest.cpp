@@ -91,21 +91,21 @@ TEST(PeiFoundation, HobListStartsWithHandOffAndEndsWithEndMarker) {
   VOID *guidHob = nullptr, *allocHob = nullptr, *oddHob = nullptr;
   ASSERT_EQ(t.create(0x0004, 24, &guidHob), EFI_SUCCESS);
   ASSERT_EQ(t.create(0x0002, 48, &allocHob), EFI_SUCCESS);
-  ASSERT_EQ(t.create(0x0004, 25, &oddHob), EFI_SUCCESS);  // the length is kept as asked, not rounded
+  ASSERT_EQ(t.create(0x0004, 25, &oddHob), EFI_SUCCESS);  // the header holds the length rounded up to 8
   EXPECT_EQ(t.walk(), (std::vector<std::pair<UINT16, UINT16>>{
-                          {0x0001, 56}, {0x0004, 24}, {0x0002, 48}, {0x0004, 25}, {0xFFFF, 8}}));
+                          {0x0001, 56}, {0x0004, 24}, {0x0002, 48}, {0x0004, 32}, {0xFFFF, 8}}));
   EXPECT_EQ(static_cast<UINT8 *>(allocHob), static_cast<UINT8 *>(guidHob) + 24);
 
   // The hand-off HOB tracks the end of the list.
   VOID *list = nullptr;
   (*t.ps)->GetHobList(t.ps, &list);
   const auto *handoff = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(list);
-  EXPECT_EQ(handoff->EfiEndOfHobList, reinterpret_cast<uintptr_t>(oddHob) + 25);
+  EXPECT_EQ(handoff->EfiEndOfHobList, reinterpret_cast<uintptr_t>(oddHob) + 32);
 
   const std::vector<HobRecord> view = t.machine.pei.hobs();
   ASSERT_EQ(view.size(), 5u);
   EXPECT_EQ(view.back().type, 0xFFFF);
-  EXPECT_EQ(view[3].bytes.size(), 25u);
+  EXPECT_EQ(view[3].bytes.size(), 25u);  // as its creator asked
 }
 
 TEST(PeiFoundation, CreateHobRefusesShortLengthsAndAFullList) {
