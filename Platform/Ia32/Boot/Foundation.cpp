@@ -94,18 +94,6 @@ VOID FoundationInitialize(const BootBlobHeader *Blob) {
   LoadIdt();
 }
 
-VOID FoundationInstallPlatformPpi(UINT32 Slot, const EFI_GUID *Guid, const VOID *Ppi) {
-  BootState &S = State();
-  EFI_PEI_PPI_DESCRIPTOR &D = S.PlatformDescriptors[Slot];
-  D.Flags = EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST;
-  D.Guid = Guid;
-  D.Ppi = Ppi;
-  const UINT32 Running = S.Core.RunningModule;
-  S.Core.RunningModule = BootModulePlatform;
-  PeiCoreInstallPpi(&S.Core, &D);
-  S.Core.RunningModule = Running;
-}
-
 const VOID *FoundationLocatePlatformPpi(const EFI_GUID *Guid) {
   VOID *Ppi = nullptr;
   return PeiCoreLocatePpi(&State().Core, Guid, 0, nullptr, &Ppi) == EFI_SUCCESS ? Ppi : nullptr;

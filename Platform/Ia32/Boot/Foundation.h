@@ -8,6 +8,7 @@
 #include "Pi/PiHob.h"
 #include "Pi/PiPeiCis.h"
 #include "Platform/Foundation/PeiCore.h"
+#include "Platform/Foundation/PlatformPeims.h"
 #include "Platform/Ia32/Boot/BootProtocol.h"
 #include "Ppi/DebugPrint.h"
 #include "Ppi/MemoryInformation.h"
@@ -58,13 +59,12 @@ struct BootState {
   PEI_CORE Core;
   const BootBlobHeader *Blob;
   PEI_CORE_PPI Ppis[BootMaxPpis];
-  EFI_PEI_PPI_DESCRIPTOR PlatformDescriptors[2];
   PEI_CORE_HOB Hobs[BootMaxHobRecords];
   PEI_CORE_FAULT Faults[BootBlobMaxFaults];
   BootServiceSummary Services[BootMaxServiceSummaries];
   UINT32 ServiceCount;
-  MemoryInformationPpi MemoryInfo;
-  ZARN_DEBUG_PRINT_PPI DebugPrint;
+  PLATFORM_MEMORY_INIT MemoryInit;
+  PLATFORM_DEBUG_PRINT DebugPrint;
   BootAssertRecord Asserts[BootMaxAssertRecords];
   UINT32 AssertCount;
 };
@@ -82,7 +82,6 @@ VOID FoundationInitialize(const BootBlobHeader *Blob);
 inline const EFI_PEI_SERVICES **FoundationServices() { return PeiCoreServices(&State().Core); }
 
 // Platform API: never counted, never faulted.
-VOID FoundationInstallPlatformPpi(UINT32 Slot, const EFI_GUID *Guid, const VOID *Ppi);
 const VOID *FoundationLocatePlatformPpi(const EFI_GUID *Guid);
 VOID FoundationInjectFault(const BootFault *Fault);
 
