@@ -8,7 +8,9 @@
 #include "Guid/ZarnGuids.h"
 #include "Platform/Host/Devices/StandardPlatform.h"
 #include "Platform/Host/Machine.h"
+#include "Platform/Foundation/PlatformPeimList.h"
 #include "Platform/Host/Modules/MemoryInitModule.h"
+#include "Platform/Host/Modules/PlatformBoot.h"
 #include "Ppi/QuilAccessor.h"
 
 namespace zarn::tool {
@@ -100,7 +102,7 @@ EFI_STATUS callSlot(const ZARN_QUIL_ACCESSOR_PPI &ppi, unsigned slot, const std:
 
 }  // namespace
 
-BootResult runBoot(const Scenario &s, const std::string &imageDir) {
+BootResult runBoot(const Scenario &s, const std::string &imageDir, const std::vector<size_t> &peimOrder) {
   const std::vector<std::string> paths = {imageDir + "/Dramatlas.so", imageDir + "/Quilkeep.so"};
   for (const auto &p : paths)
     if (!std::filesystem::exists(p))
@@ -132,21 +134,17 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   if (s.outputBlock.present && !s.outputBlock.bytes.empty()) machine.memory.write(address, s.outputBlock.bytes);
 
   machine.pei.setRevision(s.revision);
-  host::DebugPrintProducer producer;
-  if (s.debugPrintPpi) producer.install(machine);
-  host::MemoryInitModule memoryInit(s.memoryInfo.config);
-  if (s.memoryInfo.present) memoryInit.install(machine);
   for (const host::Fault &f : s.faults) machine.pei.injectFault(f);
-
-  machine.dispatchAll(paths);
+  host::DebugPrintProducer producer;
+  host::MemoryInitModule memoryInit(s.memoryInfo.config);
 
   BootResult r;
-  // A later module: finds the accessor PPI through the platform (never counted, never faulted) and calls
-  // each slot; the slots' own service calls are Quilkeep's and are counted like any other.
-  const auto *ppi = static_cast<const ZARN_QUIL_ACCESSOR_PPI *>(machine.pei.locatePpi(gZarnQuilAccessorPpiGuid));
-  r.accessorPpiFound = ppi != nullptr;
-  if (ppi) {
-    machine.pei.setRunningModule("Quilkeep");
+  // The later module: finds the accessor PPI through the platform (never counted, never faulted) and calls
+  // each slot; it runs as Quilkeep, so the slots' own service calls are Quilkeep's and are counted.
+  const auto consumer = [&] {
+    const auto *ppi = static_cast<const ZARN_QUIL_ACCESSOR_PPI *>(machine.pei.locatePpi(gZarnQuilAccessorPpiGuid));
+    r.accessorPpiFound = ppi != nullptr;
+    if (!ppi) return;
     for (const AccessorCall &call : s.accessorCalls) {
       const AccessorSlot &slot = kAccessorSlots[call.slot];
       AccessorResult a;
@@ -163,7 +161,17 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
       }
       r.accessors.push_back(std::move(a));
     }
-    machine.pei.setRunningModule("");
+  };
+  host::PlatformBootSetup setup;
+  setup.debugPrint = s.debugPrintPpi ? &producer : nullptr;
+  setup.memoryInit = &memoryInit;
+  setup.publishMemoryInfo = s.memoryInfo.present;
+  setup.dramatlasImage = paths[0];
+  setup.quilkeepImage = paths[1];
+  setup.consumer = consumer;
+  setup.order = peimOrder;
+  for (const host::PeimOutcome &o : host::bootPlatform(machine, setup)) {
+    if (o.state != PeiPeimDispatched) r.undispatched.push_back({o.name, o.waitingFor, o.fault});
   }
 
   for (const host::DispatchRecord &d : machine.dispatches()) {
@@ -192,6 +200,27 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
     if (c.status != EFI_SUCCESS) ++it->failed;
   }
   return r;
+}
+
+std::vector<UndispatchedPeim> undispatchedPeims(const std::vector<PpiResult> &ppis) {
+  std::vector<PEI_CORE_PPI> storage(ppis.size());
+  std::vector<uint64_t> hobList(16);
+  const PEI_CORE_STORAGE where = {reinterpret_cast<UINT8 *>(hobList.data()), uint32_t(hobList.size() * 8), nullptr, 0,
+                                  storage.data(), uint32_t(storage.size()), nullptr, 0};
+  PEI_CORE core{};
+  PeiCoreInitialize(&core, &where, 0);
+  for (const PpiResult &p : ppis) storage[core.PpiCount++] = {p.guid, nullptr, nullptr, 0};
+  std::vector<UndispatchedPeim> out;
+  for (const PLATFORM_PEIM_DEFINITION &d : PlatformPeims) {
+    const auto *e = static_cast<const UINT8 *>(d.Expression);
+    const PEI_DEPEX_RESULT result = PeiDepexEvaluate(&core, e, d.ExpressionSize, nullptr);
+    if (result == PeiDepexTrue) continue;
+    UndispatchedPeim u{d.Label, {}, PeiDepexMalformed(result) ? PeiDepexResultName(result) : ""};
+    EFI_GUID g;
+    for (uint32_t n = 0; PeiDepexMissingGuid(&core, e, d.ExpressionSize, n, &g); ++n) u.waitingFor.push_back(g);
+    out.push_back(std::move(u));
+  }
+  return out;
 }
 
 }  // namespace zarn::tool

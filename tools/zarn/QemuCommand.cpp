@@ -131,6 +131,8 @@ BootResult bootResultOf(const qemu::Result &q, const Scenario &s) {
     r.hobs.push_back(std::move(hob));
   }
   for (const qemu::Ppi &p : q.ppis) r.ppis.push_back({p.guid, p.installer});
+  // The boot dispatches by the same expressions, so what it left undispatched follows from its PPIs.
+  r.undispatched = undispatchedPeims(r.ppis);
   r.accessorPpiFound = q.accessorPpiFound;
   for (const qemu::AccessorResult &a : q.accessors) {
     AccessorResult out{a.slot, a.args, a.status, {}, a.firstMessage, a.endMessage};

@@ -1,8 +1,11 @@
 // The emulator boot after the switch to protected mode: read the platform blob, start the foundation,
-// set the platform up as the scenario describes (UARTs, CMOS, the output block in DRAM, MM0, the
-// platform's PPIs, faults), dispatch Dramatlas and then Quilkeep in place from flash, let a later module
-// call the accessors, dump everything the host compares, and stop the emulator.
+// set the platform up as the scenario describes (UARTs, CMOS, the output block in DRAM, MM0, faults),
+// dispatch the platform's PEIMs by their dependency expressions (its own two, Dramatlas and Quilkeep in
+// place from flash, a later module that calls the accessors), dump everything the host compares, and stop
+// the emulator.
 #include "Guid/ZarnGuids.h"
+#include "Platform/Foundation/Dispatcher.h"
+#include "Platform/Foundation/PlatformPeimList.h"
 #include "Platform/Ia32/Boot/DebugConsole.h"
 #include "Platform/Ia32/Boot/Foundation.h"
 #include "Platform/Seam.h"
@@ -183,6 +186,36 @@ VOID CallAccessors(const BootBlobHeader *Blob) {
   S.Core.RunningModule = BootModulePlatform;
 }
 
+EFI_STATUS StartPeim(PEI_CORE *, PEI_PEIM *Peim) {
+  switch (static_cast<UINT32>(reinterpret_cast<UINTN>(Peim->Context))) {
+    case PlatformPeimDebugPrint:
+      return PlatformDebugPrintRun(State().Blob);
+    case PlatformPeimMemoryInit:
+      return PlatformMemoryInitRun(State().Blob);
+    case PlatformPeimDramatlas:
+      return Dispatch(BootModuleDramatlas, 0);
+    case PlatformPeimQuilkeep:
+      return Dispatch(BootModuleQuilkeep, 1);
+    default:
+      CallAccessors(State().Blob);
+      return EFI_SUCCESS;
+  }
+}
+
+// The platform's PEIMs, each started by the module number its calls count under: the platform's own two
+// as the platform, the later module as Quilkeep (its slots' calls are Quilkeep's).
+VOID DispatchPlatform() {
+  constexpr UINT32 Modules[PlatformPeimCount] = {BootModulePlatform, BootModulePlatform, BootModuleDramatlas,
+                                                 BootModuleQuilkeep, BootModuleQuilkeep};
+  PEI_PEIM Peims[PlatformPeimCount];
+  for (UINT32 Index = 0; Index < PlatformPeimCount; Index++) {
+    const PLATFORM_PEIM_DEFINITION &D = PlatformPeims[Index];
+    Peims[Index] = {D.Name,         D.Label,       static_cast<const UINT8 *>(D.Expression), D.ExpressionSize,
+                    Modules[Index], reinterpret_cast<const VOID *>(static_cast<UINTN>(Index))};
+  }
+  PeiDispatch(&State().Core, Peims, PlatformPeimCount, StartPeim);
+}
+
 VOID DumpHobs() {
   const BootState &S = State();
   const UINT8 *Base = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(BootHobListBase));
@@ -301,7 +334,6 @@ extern "C" [[noreturn]] VOID BootMain(VOID) {
   WriteCmos(Blob);
   CopyOutputBlock(Blob);
   PlatformWriteMm0(Blob->Mm0);
-  PlatformModulesInstall(Blob);
   if ((Blob->Flags & BootBlobSelfTest) != 0) {
     SelfTestBeforeDispatch();
   }
@@ -310,9 +342,7 @@ extern "C" [[noreturn]] VOID BootMain(VOID) {
     FoundationInjectFault(&Faults[Index]);
   }
 
-  Dispatch(BootModuleDramatlas, 0);
-  Dispatch(BootModuleQuilkeep, 1);
-  CallAccessors(Blob);
+  DispatchPlatform();
   if ((Blob->Flags & BootBlobSelfTest) != 0) {
     SelfTestAccessorTable(Blob);
   }

@@ -85,8 +85,11 @@ inline const EFI_PEI_SERVICES **FoundationServices() { return PeiCoreServices(&S
 const VOID *FoundationLocatePlatformPpi(const EFI_GUID *Guid);
 VOID FoundationInjectFault(const BootFault *Fault);
 
-// The platform's other modules: the memory-initialization module's PPI and the debug-print PPI.
-VOID PlatformModulesInstall(const BootBlobHeader *Blob);
+// The runs of the platform's own PEIMs as the blob describes them: the debug-print producer (installs its
+// PPI unless the blob withholds it) and the memory initialization (publishes the memory-information PPI
+// unless withheld, and announces permanent memory).
+EFI_STATUS PlatformDebugPrintRun(const BootBlobHeader *Blob);
+EFI_STATUS PlatformMemoryInitRun(const BootBlobHeader *Blob);
 
 // The entry code's helpers (Reset.S).
 extern "C" {

@@ -66,14 +66,12 @@ VOID EFIAPI PlatformDebugPrintOutput(UINT64 MessageClass, const CHAR8 *Format, v
   va_end(Context.Arguments);
 }
 
-VOID PlatformModulesInstall(const BootBlobHeader *Blob) {
-  BootState &S = State();
-  // Installed in the host's order: the debug-print producer first, then the memory-initialization module.
-  if ((Blob->Flags & BootBlobDebugPrintPpi) != 0) {
-    PlatformDebugPrintPeim(&S.Core, &S.DebugPrint);
-  }
+EFI_STATUS PlatformDebugPrintRun(const BootBlobHeader *Blob) {
+  return (Blob->Flags & BootBlobDebugPrintPpi) != 0 ? PlatformDebugPrintPeim(&State().Core, &State().DebugPrint)
+                                                    : EFI_SUCCESS;
+}
+
+EFI_STATUS PlatformMemoryInitRun(const BootBlobHeader *Blob) {
   MemoryInfoFromBlob(Blob);
-  if ((Blob->Flags & BootBlobMemoryInfo) != 0) {
-    PlatformMemoryInitInstall(&S.Core, &S.MemoryInit);
-  }
+  return PlatformMemoryInitPeim(&State().Core, &State().MemoryInit, (Blob->Flags & BootBlobMemoryInfo) != 0);
 }
