@@ -102,7 +102,7 @@ EFI_STATUS callSlot(const ZARN_QUIL_ACCESSOR_PPI &ppi, unsigned slot, const std:
 
 }  // namespace
 
-BootResult runBoot(const Scenario &s, const std::string &imageDir, const std::vector<size_t> &peimOrder) {
+BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   const std::vector<std::string> paths = {imageDir + "/Dramatlas.so", imageDir + "/Quilkeep.so"};
   for (const auto &p : paths)
     if (!std::filesystem::exists(p))
@@ -169,7 +169,6 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir, const std::ve
   setup.dramatlasImage = paths[0];
   setup.quilkeepImage = paths[1];
   setup.consumer = consumer;
-  setup.order = peimOrder;
   for (const host::PeimOutcome &o : host::bootPlatform(machine, setup)) {
     if (o.state != PeiPeimDispatched) r.undispatched.push_back({o.name, o.waitingFor, o.fault});
   }

@@ -92,9 +92,8 @@ struct BootResult {
   std::vector<ServiceSummary> serviceCalls;  // per module and service, in first-call order
 };
 
-// Runs the boot; throws std::runtime_error when an image cannot be loaded. `peimOrder` lists the
-// platform's PEIMs in another order (empty: as defined); the result does not depend on it.
-BootResult runBoot(const Scenario &scenario, const std::string &imageDir, const std::vector<size_t> &peimOrder = {});
+// Runs the boot; throws std::runtime_error when an image cannot be loaded.
+BootResult runBoot(const Scenario &scenario, const std::string &imageDir);
 
 // The platform's PEIMs whose expressions do not hold once a boot has installed `ppis`: what a boot that
 // dispatches by those expressions left undispatched (the expressions only ever wait for PPIs to appear).
