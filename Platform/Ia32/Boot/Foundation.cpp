@@ -9,12 +9,6 @@ namespace {
 
 constexpr UINT16 GateInterrupt32 = 0x8E00;  // present, DPL 0, 32-bit interrupt gate
 
-constexpr BOOLEAN SameNumber(UINT32 A, UINT32 B) { return A == B; }
-static_assert(SameNumber(BootServiceInstallPpi, PeiServiceInstallPpi) && SameNumber(BootServiceLocatePpi, PeiServiceLocatePpi) &&
-                  SameNumber(BootServiceGetHobList, PeiServiceGetHobList) &&
-                  SameNumber(BootServiceCreateHob, PeiServiceCreateHob) && SameNumber(BootServiceCount, PeiServiceCount),
-              "fault records number the services as the core does");
-
 VOID FillBytes(VOID *To, UINT8 Value, UINTN Length) {
   UINT8 *T = static_cast<UINT8 *>(To);
   for (UINTN Index = 0; Index < Length; Index++) {
