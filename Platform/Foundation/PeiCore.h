@@ -92,6 +92,7 @@ struct PEI_CORE {
   PEI_CORE_OBSERVER Observer;  // may be null
   VOID *Context;               // the target's own
 };
+static_assert(offsetof(PEI_CORE, Table) == 0, "the table's address is the core's");
 
 // Starts the table, an empty PPI database and a HOB list holding the hand-off HOB and the end marker.
 // Returns FALSE (and starts nothing) when the HOB list cannot hold those two.

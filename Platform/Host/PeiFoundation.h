@@ -93,7 +93,6 @@ class PeiFoundation {
   const std::string &runningModule() const { return modules_[core_.RunningModule]; }
   // The number the core records for a module name (0: the platform), added when new.
   uint32_t moduleNumber(const std::string &name);
-  const std::string &moduleName(uint32_t number) const { return modules_.at(number); }
 
   // --- Direct platform API: never counted, never faulted. ---
   // Installs a descriptor list (walked to the TERMINATE_LIST entry); the list must outlive the foundation.
@@ -102,14 +101,15 @@ class PeiFoundation {
   const EFI_PEI_PPI_DESCRIPTOR *installPpi(const EFI_GUID &guid, const void *ppi);
   // The interface of the instance-th PPI with this GUID (counted from 0), or null.
   const void *locatePpi(const EFI_GUID &guid, size_t instance = 0, const EFI_PEI_PPI_DESCRIPTOR **descriptor = nullptr) const;
-  // A new HOB with its type and length filled in and the rest set to the fill byte, or null when the
-  // list is full or length < 8.
+  // A new HOB with its type filled in, HobLength rounded up to a multiple of 8, the bytes asked for set
+  // to the fill byte and the padding to 0; null when the list is full, length < 8 or length > 0xFFF8.
   void *createHob(uint16_t type, uint16_t length);
   void *hobList() { return core_.Storage.HobList; }
   // Starts a fresh list (hand-off HOB and end marker) in a buffer of `capacity` bytes. Every HOB pointer
   // handed out before becomes invalid.
   void resetHobList(size_t capacity);
-  // The byte that fills the body of each new HOB (0 by default; a poison value shows unwritten bytes).
+  // The byte that fills the body of each new HOB up to the length asked for (0 by default; a poison value
+  // shows unwritten bytes).
   void setHobFill(uint8_t fill) { core_.HobFill = fill; }
 
   // Read-only views for tests and the tool.
