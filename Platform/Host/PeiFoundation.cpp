@@ -28,9 +28,13 @@ PeiFoundation::PeiFoundation(size_t hobCapacity) : ppiStorage_(kPpiCapacity), fa
 }
 
 void PeiFoundation::injectFault(const Fault &fault) {
-  if (!PeiCoreInjectFault(&core_, unsigned(fault.service), fault.status, fault.after, fault.count)) {
-    throw std::length_error("more than " + std::to_string(kFaultCapacity) + " faults");
+  if (core_.FaultCount == core_.Storage.FaultCapacity) {
+    // The core's table is fixed; the host's grows, keeping the faults armed so far and what they have seen.
+    faultStorage_.resize(faultStorage_.size() * 2);
+    core_.Storage.Faults = faultStorage_.data();
+    core_.Storage.FaultCapacity = uint32_t(faultStorage_.size());
   }
+  PeiCoreInjectFault(&core_, unsigned(fault.service), fault.status, fault.after, fault.count);
 }
 
 size_t PeiFoundation::callCount(Service service) const {

@@ -68,7 +68,7 @@ class PeiFoundation {
   static constexpr size_t kDefaultHobCapacity = 256 * 1024;  // room for several HOBs of the 16-bit maximum length
   static constexpr size_t kMaxDescriptorsPerList = PeiCoreMaxDescriptorsPerList;
   static constexpr size_t kPpiCapacity = 4096;
-  static constexpr size_t kFaultCapacity = 64;
+  static constexpr size_t kFaultCapacity = 64;  // grows when more are armed
 
   explicit PeiFoundation(size_t hobCapacity = kDefaultHobCapacity);
   PeiFoundation(const PeiFoundation &) = delete;
@@ -82,7 +82,7 @@ class PeiFoundation {
   PEI_CORE &core() { return core_; }
   const PEI_CORE &core() const { return core_; }
 
-  // Fault injection and call accounting (table calls only). Throws when kFaultCapacity faults are armed.
+  // Fault injection and call accounting (table calls only).
   void injectFault(const Fault &fault);
   void clearFaults() { PeiCoreClearFaults(&core_); }
   const std::vector<ServiceCall> &calls() const { return calls_; }

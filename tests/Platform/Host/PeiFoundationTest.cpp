@@ -188,6 +188,22 @@ TEST(PeiFoundation, InjectedFaultsShapeCreateHob) {
   EXPECT_EQ(t.walk(), (std::vector<std::pair<UINT16, UINT16>>{{0x0001, 56}, {0x0004, 32}, {0x0004, 40}, {0xFFFF, 8}}));
 }
 
+TEST(PeiFoundation, FaultsBeyondTheFirstTableKeepWhatTheyHaveSeen) {
+  Table t;
+  static const UINT32 value = 0;
+  t.machine.pei.installPpi(kGuidA, &value);
+  t.machine.pei.injectFault({Service::LocatePpi, EFI_DEVICE_ERROR, 1, 1});
+  VOID *ppi = nullptr;
+  EXPECT_EQ(t.locate(kGuidA, 0, &ppi), EFI_SUCCESS);
+  for (int i = 0; i < 80; ++i) t.machine.pei.injectFault({Service::CreateHob, EFI_OUT_OF_RESOURCES, 1000});
+  t.machine.pei.injectFault({Service::GetHobList, EFI_NOT_FOUND, 0, 1});
+  EXPECT_EQ(t.locate(kGuidA, 0, &ppi), EFI_DEVICE_ERROR);  // the first fault counted the call before
+  EXPECT_EQ(t.locate(kGuidA, 0, &ppi), EFI_SUCCESS);
+  VOID *list = nullptr;
+  EXPECT_EQ((*t.ps)->GetHobList(t.ps, &list), EFI_NOT_FOUND);  // the 82nd fault answers
+  EXPECT_EQ((*t.ps)->GetHobList(t.ps, &list), EFI_SUCCESS);
+}
+
 TEST(PeiFoundation, PlatformCallsNeitherCountNorFault) {
   Table t;
   static const UINT32 value = 0;
