@@ -100,6 +100,30 @@ EFI_STATUS callSlot(const ZARN_QUIL_ACCESSOR_PPI &ppi, unsigned slot, const std:
   throw std::logic_error("accessor slot out of range");
 }
 
+// The later module: finds the accessor PPI through the platform (never counted, never faulted) and calls
+// each slot; it runs as Quilkeep, so the slots' own service calls are Quilkeep's and are counted.
+void callAccessors(host::Machine &machine, const Scenario &s, const host::DebugPrintProducer &producer, BootResult &r) {
+  const auto *ppi = static_cast<const ZARN_QUIL_ACCESSOR_PPI *>(machine.pei.locatePpi(gZarnQuilAccessorPpiGuid));
+  r.accessorPpiFound = ppi != nullptr;
+  if (!ppi) return;
+  for (const AccessorCall &call : s.accessorCalls) {
+    const AccessorSlot &slot = kAccessorSlots[call.slot];
+    AccessorResult a;
+    a.slot = call.slot;
+    a.args = call.args;
+    a.firstMessage = producer.messages().size();
+    OutSlot o0, o1;
+    a.status = callSlot(*ppi, call.slot, call.args, o0, o1);
+    a.endMessage = producer.messages().size();
+    for (unsigned k = 0; k < slot.outputs; ++k) {
+      OutputValue v{slot.outKinds[k], readOut(k == 0 ? o0 : o1, slot.outKinds[k]), std::nullopt};
+      if (v.kind == OutKind::Pointer) v.physical = machine.memory.physicalOf(reinterpret_cast<const void *>(v.value));
+      a.outputs.push_back(v);
+    }
+    r.accessors.push_back(std::move(a));
+  }
+}
+
 }  // namespace
 
 BootResult runBoot(const Scenario &s, const std::string &imageDir) {
@@ -139,36 +163,13 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   host::MemoryInitModule memoryInit(s.memoryInfo.config);
 
   BootResult r;
-  // The later module: finds the accessor PPI through the platform (never counted, never faulted) and calls
-  // each slot; it runs as Quilkeep, so the slots' own service calls are Quilkeep's and are counted.
-  const auto consumer = [&] {
-    const auto *ppi = static_cast<const ZARN_QUIL_ACCESSOR_PPI *>(machine.pei.locatePpi(gZarnQuilAccessorPpiGuid));
-    r.accessorPpiFound = ppi != nullptr;
-    if (!ppi) return;
-    for (const AccessorCall &call : s.accessorCalls) {
-      const AccessorSlot &slot = kAccessorSlots[call.slot];
-      AccessorResult a;
-      a.slot = call.slot;
-      a.args = call.args;
-      a.firstMessage = producer.messages().size();
-      OutSlot o0, o1;
-      a.status = callSlot(*ppi, call.slot, call.args, o0, o1);
-      a.endMessage = producer.messages().size();
-      for (unsigned k = 0; k < slot.outputs; ++k) {
-        OutputValue v{slot.outKinds[k], readOut(k == 0 ? o0 : o1, slot.outKinds[k]), std::nullopt};
-        if (v.kind == OutKind::Pointer) v.physical = machine.memory.physicalOf(reinterpret_cast<const void *>(v.value));
-        a.outputs.push_back(v);
-      }
-      r.accessors.push_back(std::move(a));
-    }
-  };
   host::PlatformBootSetup setup;
   setup.debugPrint = s.debugPrintPpi ? &producer : nullptr;
   setup.memoryInit = &memoryInit;
   setup.publishMemoryInfo = s.memoryInfo.present;
   setup.dramatlasImage = paths[0];
   setup.quilkeepImage = paths[1];
-  setup.consumer = consumer;
+  setup.consumer = [&] { callAccessors(machine, s, producer, r); };
   for (const host::PeimOutcome &o : host::bootPlatform(machine, setup)) {
     if (o.state != PeiPeimDispatched) r.undispatched.push_back({o.name, o.waitingFor, o.fault});
   }
