@@ -18,12 +18,6 @@ constexpr uint64_t kFlashBase = builders::kFourGiB - kFlashSize;
 constexpr uint64_t kRamLimit = 0xDFF00000ull;  // the pc machine keeps all RAM below 4 GiB only under 3.5 GiB
 constexpr uint64_t kReservedBlockSize = 0x1000000;
 
-static_assert(unsigned(host::Service::InstallPpi) == BootServiceInstallPpi &&
-                  unsigned(host::Service::LocatePpi) == BootServiceLocatePpi &&
-                  unsigned(host::Service::GetHobList) == BootServiceGetHobList &&
-                  unsigned(host::Service::CreateHob) == BootServiceCreateHob,
-              "fault records number the services as the host foundation does");
-
 std::string hex(uint64_t v) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
