@@ -43,10 +43,6 @@ inline VOID CopyFlaggedValue(UINT8 *Destination, const UINT8 *Source) {
   Destination[offsetof(FlaggedValue, Flag)] = Source[offsetof(FlaggedValue, Flag)];
   CopyWord(Destination + offsetof(FlaggedValue, Value), Source + offsetof(FlaggedValue, Value));
 }
-inline VOID CopyValuePair(UINT8 *Destination, const UINT8 *Source) {
-  CopyWord(Destination + offsetof(ValuePair, First), Source + offsetof(ValuePair, First));
-  CopyWord(Destination + offsetof(ValuePair, Second), Source + offsetof(ValuePair, Second));
-}
 
 enum class ScalarKind : UINT8 { Flagged, Word };
 struct ScalarField {
@@ -80,15 +76,10 @@ constexpr ScalarField ScalarFields[] = {
 };
 static_assert(sizeof(ScalarFields) / sizeof(ScalarFields[0]) == 23, "23 settings");
 
-// Array numbers by content, as the layout table orders them.
-enum : UINT32 {
-  UNIT_WORD_ARRAY = 0,
-  ITEM_FLAGGED_ARRAY = 1,
-  UNIT_FLAGGED_ARRAY_A = 2,
-  UNIT_FLAGGED_ARRAY_B = 3,
-  UNIT_PAIR_ARRAY = 4,
-  FIRST_ITEM_BYTE_ARRAY = 5,
-};
+// Arrays 1 to 3 hold FlaggedValue elements, whose second byte is never written; every other array is
+// copied byte for byte (UINT16, ValuePair and byte elements alike).
+constexpr UINT32 FIRST_FLAGGED_ARRAY = 1;
+constexpr UINT32 LAST_FLAGGED_ARRAY = 3;
 
 // Bytes of one array: its element size times the counts its mask selects (32-bit arithmetic).
 constexpr UINT32 ArraySize(const ConfigArrayLayoutRow &Row, const UINT8 (&Counts)[4]) {
@@ -343,26 +334,19 @@ EFI_STATUS BuildHobMemoryConfigInfoData(const MemoryInformationPpi *Ppi) {
 
   SetArrayOffsets(reinterpret_cast<MemoryConfigInfoData *>(Record));
 
-  UINT8 *Array[NumOfAllocInfoHob];
-  const UINT8 *Source[NumOfAllocInfoHob];
+  // Each array is laid out exactly as its source, index for index, so a copy in index order moves every
+  // element to its place; the destinations are disjoint, so the order of the arrays does not matter.
   for (UINT32 Row = 0; Row < NumOfAllocInfoHob; Row++) {
-    Array[Row] = Record + Load16(Record + ConfigArrayLayout[Row].OffsetSlot);
-    Source[Row] = static_cast<const UINT8 *>(Ppi->ArraySource[Row]);
-  }
-
-  for (UINTN I = 0; I < Counts[0]; I++) {
-    for (UINTN J = 0; J < Counts[1]; J++) {
-      const UINTN U = I * Counts[1] + J;
-      CopyWord(Array[UNIT_WORD_ARRAY] + 2 * U, Source[UNIT_WORD_ARRAY] + 2 * U);
-      CopyFlaggedValue(Array[UNIT_FLAGGED_ARRAY_A] + 4 * U, Source[UNIT_FLAGGED_ARRAY_A] + 4 * U);
-      CopyFlaggedValue(Array[UNIT_FLAGGED_ARRAY_B] + 4 * U, Source[UNIT_FLAGGED_ARRAY_B] + 4 * U);
-      CopyValuePair(Array[UNIT_PAIR_ARRAY] + 4 * U, Source[UNIT_PAIR_ARRAY] + 4 * U);
-      for (UINTN K = 0; K < Counts[2]; K++) {
-        const UINTN V = U * Counts[2] + K;
-        CopyFlaggedValue(Array[ITEM_FLAGGED_ARRAY] + 4 * V, Source[ITEM_FLAGGED_ARRAY] + 4 * V);
-        for (UINT32 Row = FIRST_ITEM_BYTE_ARRAY; Row < NumOfAllocInfoHob; Row++) {
-          Array[Row][V] = Source[Row][V];
-        }
+    UINT8 *Array = Record + Load16(Record + ConfigArrayLayout[Row].OffsetSlot);
+    const UINT8 *Source = static_cast<const UINT8 *>(Ppi->ArraySource[Row]);
+    const UINT32 Size = ArraySize(ConfigArrayLayout[Row], Counts);
+    if (Row >= FIRST_FLAGGED_ARRAY && Row <= LAST_FLAGGED_ARRAY) {
+      for (UINT32 Element = 0; Element < Size; Element += sizeof(FlaggedValue)) {
+        CopyFlaggedValue(Array + Element, Source + Element);
+      }
+    } else {
+      for (UINT32 Byte = 0; Byte < Size; Byte++) {
+        Array[Byte] = Source[Byte];
       }
     }
   }

@@ -146,7 +146,7 @@ UINTN FlagOf(UINT32 Character) {
 // Reads the flags, width and precision that follow a '%' into I and returns the conversion character,
 // leaving Cursor on it. When the format ends inside the item, Cursor is left before the terminator so
 // that the main loop meets it, and the conversion character is 0.
-__attribute__((noinline)) UINT32 ParseConversion(const UINT8 *&Cursor, UINTN FormatSize, Item &I, va_list *Arguments) {
+UINT32 ParseConversion(const UINT8 *&Cursor, UINTN FormatSize, Item &I, va_list *Arguments) {
   for (;;) {
     Cursor += FormatSize;
     const UINT32 Character = ReadCharacter(Cursor, FormatSize);
@@ -185,7 +185,7 @@ __attribute__((noinline)) UINT32 ParseConversion(const UINT8 *&Cursor, UINTN For
 }
 
 // %d, %u, %x, %X and %p: reads the argument and turns it into digits, least significant first.
-__attribute__((noinline)) VOID PrepareNumber(Item &I, UINT32 Conversion, va_list *Arguments) {
+VOID PrepareNumber(Item &I, UINT32 Conversion, va_list *Arguments) {
   UINT64 Value;
   if (Conversion == 'p') {
     I.Flags = (I.Flags & ~(FMT_SIGN_PLUS | FMT_SIGN_SPACE | FMT_ARG_64BIT)) | FMT_ZERO_FILL | FMT_RADIX_16;
@@ -265,7 +265,7 @@ const UINT8 *LineBreak(const UINT8 *&Cursor, UINTN FormatSize, UINT32 Character)
 }
 
 // Sets the item's text for its conversion character (or for a line break met outside a conversion).
-__attribute__((noinline)) VOID PrepareItem(Item &I, UINT32 Conversion, const UINT8 *&Cursor, UINTN FormatSize, va_list *Arguments) {
+VOID PrepareItem(Item &I, UINT32 Conversion, const UINT8 *&Cursor, UINTN FormatSize, va_list *Arguments) {
   if (Conversion == 'd' || Conversion == 'u' || Conversion == 'x' || Conversion == 'X' || Conversion == 'p') {
     PrepareNumber(I, Conversion, Arguments);
     return;
@@ -318,7 +318,7 @@ __attribute__((noinline)) VOID PrepareItem(Item &I, UINT32 Conversion, const UIN
 
 // Writes the item: padding to the width, the prefix, zeros or spaces to the precision, the text (digits
 // from the most significant one, with commas), and the padding of a left-aligned item.
-__attribute__((noinline)) VOID EmitItem(Output &Out, Item &I) {
+VOID EmitItem(Output &Out, Item &I) {
   const UINTN TextSize = (I.Flags & FMT_ARG_UCS2) != 0 ? 2 : 1;
   if ((I.Flags & FMT_DIGITS_REVERSED) == 0) {
     // The precision is checked first so that a string shorter than its precision is never read past it.
@@ -369,7 +369,7 @@ __attribute__((noinline)) VOID EmitItem(Output &Out, Item &I) {
 
 // The checks of the buffer size and the format length against the build's maximum for their
 // character width (0: no limit); a failing one is reported and makes the engine return 0.
-__attribute__((noinline)) BOOLEAN WithinLimits(UINTN BufferSize, UINTN ModeFlags, const CHAR8 *Format) {
+BOOLEAN WithinLimits(UINTN BufferSize, UINTN ModeFlags, const CHAR8 *Format) {
   const UINTN Unicode = _gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength;
   const UINTN Ascii = _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength;
   const BOOLEAN WideOutput = (ModeFlags & FMT_OUTPUT_UCS2) != 0;
