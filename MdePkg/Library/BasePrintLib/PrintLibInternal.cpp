@@ -2,7 +2,7 @@
 // Built for flash size, since every image carries its own copy and its text goes out at serial speed:
 // each character leaves through one output routine, and a format item takes three steps (parse the
 // conversion, prepare the item's text, emit it with its padding). Everything lives on the stack; the
-// only recursion is one call through FormatWithMode for %g, %t and %r, whose formats have none of those.
+// only recursion is one call through FormatWithMode for %t, whose format has no %t.
 #include "MdePkg/Library/BasePrintLib/PrintLibInternal.h"
 
 #include "Library/BaseLib.h"
@@ -20,14 +20,14 @@ constexpr CHAR8 NullString[] = "<null string>";
 constexpr CHAR8 NullGuid[] = "<null guid>";
 constexpr CHAR8 NullTime[] = "<null time>";
 
+constexpr CHAR8 TimeFormat[] = "%02d/%02d/%04d  %02d:%02d";
+
 // A GUID's text, 8-4-4-4-12 upper-case hexadecimal digits: the byte printed at each pair of digits
 // (its first three fields are little-endian numbers, printed most significant byte first), and
 // GuidDash where a dash goes.
 constexpr UINT8 GuidDash = 0xFF;
 constexpr UINT8 GuidLayout[] = {3, 2, 1, 0, GuidDash, 5, 4, GuidDash, 7, 6, GuidDash, 8, 9, GuidDash,
                                 10, 11, 12, 13, 14, 15};
-constexpr CHAR8 TimeFormat[] = "%02d/%02d/%04d  %02d:%02d";
-constexpr CHAR8 StatusFormat[] = "%08X";
 
 // The %r names, one after the other, each ended by its zero byte: the warnings 0-5, then the errors
 // 1-33. A walk over the zero bytes finds a name, so no table of pointers is needed.
@@ -299,7 +299,11 @@ VOID PrepareItem(Item &I, UINT32 Conversion, const UINT8 *&Cursor, UINTN FormatS
     const UINT32 Status = va_arg(*Arguments, UINT32);
     Text = StatusName(Status);
     if (Text == nullptr) {
-      FormatWithMode(I.Value, FMT_VALUE_BUFFER_SIZE, 0, StatusFormat, Status);
+      // A status without a name: its eight hexadecimal digits, as "%08X" gives them.
+      for (UINTN Digit = 0; Digit < 8; Digit++) {
+        I.Value[Digit] = DigitTable[(Status >> (28 - 4 * Digit)) & 0x0F];
+      }
+      I.Value[8] = 0;
       Text = I.Value;
     }
   } else if (Conversion == '\n' || Conversion == '\r') {
