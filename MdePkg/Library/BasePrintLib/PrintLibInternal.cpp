@@ -341,12 +341,14 @@ VOID EmitItem(Output &Out, Item &I) {
   if (Aligned == FMT_WIDTH_GIVEN) {
     Out.Emit(Padding, ' ');
   }
-  if (I.ZeroPad) {
-    Out.Emit(I.Prefix != 0, static_cast<UINT8>(I.Prefix));
-    Out.Emit(Fill, '0');
-  } else {
+  // A number puts its prefix before the zeros that fill it to the precision; other items fill with
+  // spaces before the prefix.
+  if (!I.ZeroPad) {
     Out.Emit(Fill, ' ');
-    Out.Emit(I.Prefix != 0, static_cast<UINT8>(I.Prefix));
+  }
+  Out.Emit(I.Prefix != 0, static_cast<UINT8>(I.Prefix));
+  if (I.ZeroPad) {
+    Out.Emit(Fill, '0');
   }
 
   const INTN Step = (I.Flags & FMT_DIGITS_REVERSED) != 0 ? -1 : static_cast<INTN>(TextSize);
