@@ -76,6 +76,24 @@ constexpr ScalarField ScalarFields[] = {
 };
 static_assert(sizeof(ScalarFields) / sizeof(ScalarFields[0]) == 23, "23 settings");
 
+// The settings block byte by byte: bit b of the map is set when byte b belongs to a setting's field,
+// that is every byte except the second byte of each FlaggedValue. Built by the compiler from the table.
+struct ScalarByteMap {
+  UINT8 Bits[(sizeof(MemoryConfigScalars) + 7) / 8];
+};
+constexpr ScalarByteMap MakeScalarByteMap() {
+  ScalarByteMap Map = {};
+  for (const ScalarField &Field : ScalarFields) {
+    for (UINTN Byte = 0; Byte < (Field.Kind == ScalarKind::Flagged ? sizeof(FlaggedValue) : sizeof(UINT16)); Byte++) {
+      if (Field.Kind == ScalarKind::Word || Byte != offsetof(FlaggedValue, Flag) + 1) {
+        Map.Bits[(Field.Offset + Byte) / 8] |= static_cast<UINT8>(1u << ((Field.Offset + Byte) % 8));
+      }
+    }
+  }
+  return Map;
+}
+constexpr ScalarByteMap ScalarBytes = MakeScalarByteMap();
+
 // Arrays 1 to 3 hold FlaggedValue elements, whose second byte is never written; every other array is
 // copied byte for byte (UINT16, ValuePair and byte elements alike).
 constexpr UINT32 FIRST_FLAGGED_ARRAY = 1;
@@ -324,11 +342,9 @@ EFI_STATUS BuildHobMemoryConfigInfoData(const MemoryInformationPpi *Ppi) {
 
   const UINT8 *ScalarSource = reinterpret_cast<const UINT8 *>(&Ppi->Scalars);
   UINT8 *ScalarDestination = Record + offsetof(MemoryConfigInfoData, Scalars);
-  for (const ScalarField &Field : ScalarFields) {
-    if (Field.Kind == ScalarKind::Flagged) {
-      CopyFlaggedValue(ScalarDestination + Field.Offset, ScalarSource + Field.Offset);
-    } else {
-      CopyWord(ScalarDestination + Field.Offset, ScalarSource + Field.Offset);
+  for (UINTN Byte = 0; Byte < sizeof(MemoryConfigScalars); Byte++) {
+    if ((ScalarBytes.Bits[Byte / 8] & (1u << (Byte % 8))) != 0) {
+      ScalarDestination[Byte] = ScalarSource[Byte];
     }
   }
 
