@@ -37,13 +37,6 @@ inline UINT16 Load16(const UINT8 *Source) {
   return static_cast<UINT16>(Source[0] | (static_cast<UINT16>(Source[1]) << 8));
 }
 
-inline VOID CopyWord(UINT8 *Destination, const UINT8 *Source) { Store16(Destination, Load16(Source)); }
-// Flag and Value only: the byte between them stays as the cleared record has it.
-inline VOID CopyFlaggedValue(UINT8 *Destination, const UINT8 *Source) {
-  Destination[offsetof(FlaggedValue, Flag)] = Source[offsetof(FlaggedValue, Flag)];
-  CopyWord(Destination + offsetof(FlaggedValue, Value), Source + offsetof(FlaggedValue, Value));
-}
-
 enum class ScalarKind : UINT8 { Flagged, Word };
 struct ScalarField {
   UINT8 Offset;  // from the start of MemoryConfigScalars, the same in the PPI and in the record
@@ -85,7 +78,7 @@ constexpr ScalarByteMap MakeScalarByteMap() {
   ScalarByteMap Map = {};
   for (const ScalarField &Field : ScalarFields) {
     for (UINTN Byte = 0; Byte < (Field.Kind == ScalarKind::Flagged ? sizeof(FlaggedValue) : sizeof(UINT16)); Byte++) {
-      if (Field.Kind == ScalarKind::Word || Byte != offsetof(FlaggedValue, Flag) + 1) {
+      if (Field.Kind == ScalarKind::Word || Byte != offsetof(FlaggedValue, Reserved)) {
         Map.Bits[(Field.Offset + Byte) / 8] |= static_cast<UINT8>(1u << ((Field.Offset + Byte) % 8));
       }
     }
@@ -356,12 +349,9 @@ EFI_STATUS BuildHobMemoryConfigInfoData(const MemoryInformationPpi *Ppi) {
     UINT8 *Array = Record + Load16(Record + ConfigArrayLayout[Row].OffsetSlot);
     const UINT8 *Source = static_cast<const UINT8 *>(Ppi->ArraySource[Row]);
     const UINT32 Size = ArraySize(ConfigArrayLayout[Row], Counts);
-    if (Row >= FIRST_FLAGGED_ARRAY && Row <= LAST_FLAGGED_ARRAY) {
-      for (UINT32 Element = 0; Element < Size; Element += sizeof(FlaggedValue)) {
-        CopyFlaggedValue(Array + Element, Source + Element);
-      }
-    } else {
-      for (UINT32 Byte = 0; Byte < Size; Byte++) {
+    const BOOLEAN Flagged = Row >= FIRST_FLAGGED_ARRAY && Row <= LAST_FLAGGED_ARRAY;
+    for (UINT32 Byte = 0; Byte < Size; Byte++) {
+      if (!Flagged || Byte % sizeof(FlaggedValue) != offsetof(FlaggedValue, Reserved)) {
         Array[Byte] = Source[Byte];
       }
     }
