@@ -103,6 +103,8 @@ constexpr UINT32 ArraySize(const ConfigArrayLayoutRow &Row, const UINT8 (&Counts
   return Size;
 }
 
+// Messages with no value or one 32-bit value go out through these, so a call site passes only those.
+VOID SendText(const CHAR8 *Text) { ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, Text); }
 VOID SendMessage(const CHAR8 *Format, UINT32 Value) { ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, Format, Value); }
 
 // Hi and Lo halves travel as 64-bit arguments whose upper half is 0; the format reads the lower one.
@@ -121,13 +123,13 @@ VOID SendDescriptorBlock(UINT32 MemRangeIndex, const MemRangeDescriptor &Descrip
   SendRangeLines(MemRangeIndex, Descriptor);
   SendMessage("    Attribute: 0x%08x\n", Descriptor.Attribute);
   SendHalves("    CurrentBase Hi: 0x%08x\n", "    CurrentBase Lo: 0x%08x\n", CurrentBase);
-  ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "\n");
+  SendText("\n");
 }
 
 VOID SendClosingBlock(UINT32 MemRangeIndex, const MemRangeDescriptor &Descriptor) {
   SendRangeLines(MemRangeIndex, Descriptor);
   SendMessage("    Attribute: 0x%04x\n", Descriptor.Attribute);
-  ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "\n");
+  SendText("\n");
 }
 
 constexpr UINT32 HoleAttribute(UINT32 Type) {
@@ -216,8 +218,7 @@ EFI_STATUS BuildHobInfo(const EFI_PEI_SERVICES **PeiServices, const MemorySummar
   BOOLEAN AddressSpaceEnded = FALSE;
 
   SendMessage("    NumOfHoles: %d\n", NumOfHoles);
-  ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "    HoleMapPtr: %x\n",
-                    static_cast<UINT32>(reinterpret_cast<UINTN>(HoleMapPtr)));
+  SendMessage("    HoleMapPtr: %x\n", static_cast<UINT32>(reinterpret_cast<UINTN>(HoleMapPtr)));
 
   for (UINT32 HoleIndex = 0; HoleIndex < NumOfHoles; HoleIndex++) {
     const HoleMapEntry &Hole = HoleMapPtr[HoleIndex];
@@ -283,29 +284,28 @@ EFI_STATUS BuildHobInfo(const EFI_PEI_SERVICES **PeiServices, const MemorySummar
   SendMessage("    NumberOfDescriptor: 0x%x\n", NumberOfDescriptor);
   SendMessage("    SizeOfMemInfoHob: 0x%x\n", SizeOfMemInfoHob);
 
-  WorkArea.Value16Valid = Summary->Value16Valid;
-  WorkArea.Value16 = Summary->Value16;
-  WorkArea.Value8Valid = Summary->Value8Valid;
-  WorkArea.Value8 = Summary->Value8;
-  WorkArea.Value32Valid = Summary->Value32Valid;
-  WorkArea.Value32 = Summary->Value32;
-  WorkArea.Value32B = Summary->Value32B;
+  // The summary has the record's layout from Value16Valid on.
+  const UINT8 *SummaryBytes = reinterpret_cast<const UINT8 *>(Summary);
+  UINT8 *HeaderValues = reinterpret_cast<UINT8 *>(&WorkArea) + MEM_INFO_SUMMARY_OFFSET;
+  for (UINTN Byte = 0; Byte < sizeof(MemorySummary); Byte++) {
+    HeaderValues[Byte] = SummaryBytes[Byte];
+  }
   WorkArea.NumberOfDescriptor = NumberOfDescriptor;
 
   if (AddGuidDataHob(&gZarnMemoryInfoHobGuid, &WorkArea, SizeOfMemInfoHob) == nullptr) {
-    ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "BuildHobInfo: Failed to build gZarnMemoryInfoHobGuid Hob!\n");
+    SendText("BuildHobInfo: Failed to build gZarnMemoryInfoHobGuid Hob!\n");
     return EFI_NOT_FOUND;
   }
 
   Status = BuildHobMemoryConfigInfoData(Ppi);
   if (EFI_ERROR(Status)) {
-    ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "BuildHobInfo: BuildHobMemoryConfigInfoData FAILED!\n");
+    SendText("BuildHobInfo: BuildHobMemoryConfigInfoData FAILED!\n");
   }
   return Status;
 }
 
 EFI_STATUS BuildHobMemoryConfigInfoData(const MemoryInformationPpi *Ppi) {
-  ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "BuildHobInfo: BuildHobMemoryConfigInfoData!\n");
+  SendText("BuildHobInfo: BuildHobMemoryConfigInfoData!\n");
   SendMessage("NumOfAllocInfoHob = %d\n", NumOfAllocInfoHob);
 
   const UINT8 Counts[4] = {Ppi->Dim0Count, Ppi->Dim1Count, Ppi->Dim2Count, Ppi->Dim3Count};
