@@ -143,6 +143,27 @@ EFI_STATUS RefuseDescriptorOverflow(VOID) {
   return EFI_BUFFER_TOO_SMALL;
 }
 
+// Refuses hole HoleIndex when its type is unknown, when it starts below CurrentBase (out of order or
+// overlapping: the gap would wrap around 2^64) or after a hole that ended at 2^64, or when it runs past
+// the end of the address space.
+EFI_STATUS CheckHole(UINT32 HoleIndex, UINT64 HoleBase, UINT64 HoleSize, UINT32 HoleType, UINT64 CurrentBase,
+                     BOOLEAN AddressSpaceEnded) {
+  if (HoleType > HOLE_TYPE_MAX) {
+    ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "BuildHobInfo: Unsupported hole type %d at entry %d\n", HoleType,
+                      HoleIndex);
+    return EFI_UNSUPPORTED;
+  }
+  if (AddressSpaceEnded || HoleBase < CurrentBase) {
+    SendMessage("BuildHobInfo: Hole map entry %d overlaps or is out of order\n", HoleIndex);
+    return EFI_INVALID_PARAMETER;
+  }
+  if (HoleBase != 0 && HoleSize > 0 - HoleBase) {
+    SendMessage("BuildHobInfo: Hole map entry %d ends beyond the address space\n", HoleIndex);
+    return EFI_INVALID_PARAMETER;
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS LocateMemoryInformation(const EFI_PEI_SERVICES **PeiServices, const MemoryInformationPpi **Ppi) {
   VOID *Interface = nullptr;
   const EFI_STATUS Status =
@@ -155,6 +176,35 @@ EFI_STATUS LocateMemoryInformation(const EFI_PEI_SERVICES **PeiServices, const M
   }
   *Ppi = static_cast<const MemoryInformationPpi *>(Interface);
   return EFI_SUCCESS;
+}
+
+// Completes the work area's record, creates the memory map HOB from it and then the memory
+// configuration data HOB.
+EFI_STATUS PublishHobs(MemInfoWorkArea &WorkArea, UINT32 NumberOfDescriptor, const MemorySummary *Summary,
+                       const MemoryInformationPpi *Ppi) {
+  const UINT32 SizeOfMemInfoHob =
+      static_cast<UINT32>(MEM_INFO_HOB_HEADER_SIZE + sizeof(MemRangeDescriptor) * NumberOfDescriptor);
+  SendMessage("    NumberOfDescriptor: 0x%x\n", NumberOfDescriptor);
+  SendMessage("    SizeOfMemInfoHob: 0x%x\n", SizeOfMemInfoHob);
+
+  // The summary has the record's layout from Value16Valid on.
+  const UINT8 *SummaryBytes = reinterpret_cast<const UINT8 *>(Summary);
+  UINT8 *HeaderValues = reinterpret_cast<UINT8 *>(&WorkArea) + MEM_INFO_SUMMARY_OFFSET;
+  for (UINTN Byte = 0; Byte < sizeof(MemorySummary); Byte++) {
+    HeaderValues[Byte] = SummaryBytes[Byte];
+  }
+  WorkArea.NumberOfDescriptor = NumberOfDescriptor;
+
+  if (AddGuidDataHob(&gZarnMemoryInfoHobGuid, &WorkArea, SizeOfMemInfoHob) == nullptr) {
+    SendText("BuildHobInfo: Failed to build gZarnMemoryInfoHobGuid Hob!\n");
+    return EFI_NOT_FOUND;
+  }
+
+  const EFI_STATUS Status = BuildHobMemoryConfigInfoData(Ppi);
+  if (EFI_ERROR(Status)) {
+    SendText("BuildHobInfo: BuildHobMemoryConfigInfoData FAILED!\n");
+  }
+  return Status;
 }
 
 }  // namespace
@@ -226,19 +276,9 @@ EFI_STATUS BuildHobInfo(const EFI_PEI_SERVICES **PeiServices, const MemorySummar
     const UINT64 HoleSize = Hole.Size;
     const UINT32 HoleType = Hole.Type;
 
-    if (HoleType > HOLE_TYPE_MAX) {
-      ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "BuildHobInfo: Unsupported hole type %d at entry %d\n", HoleType,
-                        HoleIndex);
-      return EFI_UNSUPPORTED;
-    }
-    // Below CurrentBase means out of order or overlapping: the gap would wrap around 2^64.
-    if (AddressSpaceEnded || HoleBase < CurrentBase) {
-      SendMessage("BuildHobInfo: Hole map entry %d overlaps or is out of order\n", HoleIndex);
-      return EFI_INVALID_PARAMETER;
-    }
-    if (HoleBase != 0 && HoleSize > 0 - HoleBase) {
-      SendMessage("BuildHobInfo: Hole map entry %d ends beyond the address space\n", HoleIndex);
-      return EFI_INVALID_PARAMETER;
+    Status = CheckHole(HoleIndex, HoleBase, HoleSize, HoleType, CurrentBase, AddressSpaceEnded);
+    if (Status != EFI_SUCCESS) {
+      return Status;
     }
 
     const UINT64 Gap = HoleBase - CurrentBase;
@@ -279,29 +319,7 @@ EFI_STATUS BuildHobInfo(const EFI_PEI_SERVICES **PeiServices, const MemorySummar
     NumberOfDescriptor = MemRangeIndex + 1;
   }
 
-  const UINT32 SizeOfMemInfoHob =
-      static_cast<UINT32>(MEM_INFO_HOB_HEADER_SIZE + sizeof(MemRangeDescriptor) * NumberOfDescriptor);
-  SendMessage("    NumberOfDescriptor: 0x%x\n", NumberOfDescriptor);
-  SendMessage("    SizeOfMemInfoHob: 0x%x\n", SizeOfMemInfoHob);
-
-  // The summary has the record's layout from Value16Valid on.
-  const UINT8 *SummaryBytes = reinterpret_cast<const UINT8 *>(Summary);
-  UINT8 *HeaderValues = reinterpret_cast<UINT8 *>(&WorkArea) + MEM_INFO_SUMMARY_OFFSET;
-  for (UINTN Byte = 0; Byte < sizeof(MemorySummary); Byte++) {
-    HeaderValues[Byte] = SummaryBytes[Byte];
-  }
-  WorkArea.NumberOfDescriptor = NumberOfDescriptor;
-
-  if (AddGuidDataHob(&gZarnMemoryInfoHobGuid, &WorkArea, SizeOfMemInfoHob) == nullptr) {
-    SendText("BuildHobInfo: Failed to build gZarnMemoryInfoHobGuid Hob!\n");
-    return EFI_NOT_FOUND;
-  }
-
-  Status = BuildHobMemoryConfigInfoData(Ppi);
-  if (EFI_ERROR(Status)) {
-    SendText("BuildHobInfo: BuildHobMemoryConfigInfoData FAILED!\n");
-  }
-  return Status;
+  return PublishHobs(WorkArea, NumberOfDescriptor, Summary, Ppi);
 }
 
 EFI_STATUS BuildHobMemoryConfigInfoData(const MemoryInformationPpi *Ppi) {
