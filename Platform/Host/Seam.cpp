@@ -54,6 +54,10 @@ UINT32 PlatformDivide64By32(UINT32 High, UINT32 Low, UINT32 Divisor, UINT32 *Rem
                  Divisor);
     std::abort();
   }
+  if (High == 0) {
+    *Remainder = Low % Divisor;  // a 32-bit division is several times cheaper on the host
+    return Low / Divisor;
+  }
   const UINT64 Dividend = (static_cast<UINT64>(High) << 32) | Low;
   *Remainder = static_cast<UINT32>(Dividend % Divisor);
   return static_cast<UINT32>(Dividend / Divisor);
