@@ -212,7 +212,7 @@ def print_engine_report(build):
             padding = sum(s.size for s in sections if s.name == "*fill*" and s.output in (zb.CODE, zb.RODATA))
             named = sum(v.get(zb.CODE, 0) + v.get(zb.RODATA, 0) for v in rows.values())
             rows[zb.PADDING] = {zb.CODE: padding}
-            rows["(strings without a symbol: check texts, paths)"] = {
+            rows["(read-only data without a symbol: strings)"] = {
                 zb.RODATA: sum(s.size for s in sections if s.output in (zb.CODE, zb.RODATA)) - named - padding}
         harness = rows.get(HARNESS, {})
         total -= harness.get(zb.CODE, 0) + harness.get(zb.RODATA, 0)
