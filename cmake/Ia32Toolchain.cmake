@@ -13,10 +13,11 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # the seam's own instructions). -fno-zero-initialized-in-bss: an image has no loader to clear .bss.
 # -fno-tree-loop-distribute-patterns: copy and fill loops stay loops instead of becoming memcpy/memset
 # calls. -fstack-usage, -fcallgraph-info=su: a .su and a .ci file per object (per link-time partition
-# with ZARN_IA32_LTO) for the stack figures; neither changes the code.
+# with ZARN_IA32_LTO) for the stack figures; neither changes the code. -malign-data=abi: tables keep
+# their type's alignment instead of being raised to 32 bytes, which only pads the flash.
 set(ZARN_IA32_FLAGS "-m32 -march=i686 -mgeneral-regs-only -ffreestanding -fno-pic -fno-pie -fno-stack-protector \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections -fno-common \
--fno-zero-initialized-in-bss -fno-tree-loop-distribute-patterns -fstack-usage -fcallgraph-info=su -Os")
+-fno-zero-initialized-in-bss -fno-tree-loop-distribute-patterns -fstack-usage -fcallgraph-info=su -Os -malign-data=abi")
 set(CMAKE_C_FLAGS_INIT "${ZARN_IA32_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${ZARN_IA32_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "-m32")

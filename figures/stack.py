@@ -12,8 +12,8 @@ tail jumps, and the indirect calls, which are taken as follows:
   - every other indirect call leaves the image (a service of the PEI foundation through the services
     table, or a PPI of another module). Its own stack is not in the figure; the report lists each such
     call with the depth at which the image makes it, so the foundation's figure can be added.
-Recursion: FormatEngine may appear twice on a path (the one level of %g, %t and %r through
-FormatWithMode, or an assertion report raised inside the engine); every other function at most once
+Recursion: FormatEngine may appear twice on a path (the one level of %t through FormatWithMode, or
+an assertion report raised inside the engine); every other function at most once
 (an assertion report is not raised again while one is being written: its format and arguments
 satisfy every check on its path). A cycle the rules cut is listed.
 """
@@ -28,11 +28,11 @@ import zarnbuild as zb
 GOAL = 2 * 1024
 # How often a function may be on one path, and why.
 RECURSION_LIMIT = {
-    "FormatEngine": 2,            # %g, %t, %r format through FormatWithMode once; their formats have none
+    "FormatEngine": 2,            # %t formats through FormatWithMode once; its format has no %t
     "ZarnKovGetBiosDirEntry": 2,  # finds the level-2 directory with its own type, which does not recurse
 }
 # Calls not followed while a function is on the path, and why: the assertion report's format
-# "ASSERT [%a] %a(%d): %a\n" has no %g, %t or %r, so the engine does not recurse under it.
+# "ASSERT [%a] %a(%d): %a\n" has no %t, so the engine does not recurse under it.
 EXCLUDED_UNDER = {"DebugLibAssert": {"FormatWithMode"}}
 IN_IMAGE_INDIRECT = {"RunConstructor": "the constructor list"}
 ROOTS = ("PeimEntryPoint", "SerialInitialize", "AcpiTimerLibConstructor", "ZarnKovQuilLibConstructor",

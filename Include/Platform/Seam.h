@@ -39,6 +39,10 @@ VOID PlatformIoWrite32(UINT16 Port, UINT32 Value);
 UINT8 PlatformMmioRead8(UINTN Address);
 VOID PlatformMmioWrite8(UINTN Address, UINT8 Value);
 
+// DIV of the 64-bit value High:Low by Divisor: returns the 32-bit quotient and stores the remainder at
+// *Remainder. The caller guarantees High < Divisor, so the quotient fits (the processor faults otherwise).
+UINT32 PlatformDivide64By32(UINT32 High, UINT32 Low, UINT32 Divisor, UINT32 *Remainder);
+
 // PAUSE, executed once per turn of a dead loop that spins on *LoopFlag. A debugger attached to the
 // platform may release the loop by writing a non-zero value to *LoopFlag; nothing else writes it.
 VOID PlatformPause(volatile UINT32 *LoopFlag);

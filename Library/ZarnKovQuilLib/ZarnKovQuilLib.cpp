@@ -26,18 +26,23 @@ inline const UINT8 *MapPhysical(UINT64 Address, UINT64 Length) {
   return static_cast<const UINT8 *>(PlatformPhysicalToPointer(Address, Length));
 }
 
-// Walks the block and collects the entries of Group and Type: their pointers (whole entry mapped) in
-// Entries and their physical addresses in Addresses, either of which may be null, up to Capacity.
+// What an instance lookup learns from the walk: how many entries of the group and type have its
+// instance, and the last of them.
+struct InstanceMatch {
+  UINT32 Instance;
+  UINT32 NumofInstance;
+  UINT32 Address;
+  QuilEntryHeader *Entry;
+};
+
+// Walks the block and counts the entries of Group and Type: their pointers (whole entry mapped) go to
+// Entries, if given, up to Capacity; an instance lookup (Match, if given) notes those of its instance
+// on the way, so it needs no array of its own.
 EFI_STATUS CollectEntries(UINT32 Group, UINT32 Type, BOOLEAN NonVolatile, UINT32 *Count, QuilEntryHeader **Entries,
-                          UINT32 *Addresses, UINT32 Capacity) {
+                          UINT32 Capacity, InstanceMatch *Match) {
   *Count = 0;
-  if (Capacity > 0) {
-    if (Entries != nullptr) {
-      Entries[0] = nullptr;
-    }
-    if (Addresses != nullptr) {
-      Addresses[0] = 0;
-    }
+  if (Capacity > 0 && Entries != nullptr) {
+    Entries[0] = nullptr;
   }
   QuilMessage("ZarnKovGetQuilEntry %x %x\n", Group, Type);
 
@@ -107,13 +112,14 @@ EFI_STATUS CollectEntries(UINT32 Group, UINT32 Type, BOOLEAN NonVolatile, UINT32
       if (Whole == nullptr) {
         break;
       }
-      if (Found < Capacity) {
-        if (Entries != nullptr) {
-          Entries[Found] = reinterpret_cast<QuilEntryHeader *>(const_cast<UINT8 *>(Whole));
-        }
-        if (Addresses != nullptr) {
-          Addresses[Found] = static_cast<UINT32>(Current);
-        }
+      QuilEntryHeader *Matched = reinterpret_cast<QuilEntryHeader *>(const_cast<UINT8 *>(Whole));
+      if (Entries != nullptr && Found < Capacity) {
+        Entries[Found] = Matched;
+      }
+      if (Match != nullptr && UnalignedRead32(Entry + offsetof(QuilEntryHeader, Instance)) == Match->Instance) {
+        Match->NumofInstance++;
+        Match->Address = static_cast<UINT32>(Current);
+        Match->Entry = Matched;
       }
       Found++;
       QuilMessage("Type found @0x%x\n", static_cast<UINT32>(Current));
@@ -153,7 +159,7 @@ EFI_STATUS ZarnKovGetQuilInfo(QuilInfo **Info) {
 
 EFI_STATUS ZarnKovGetQuilEntry(UINT32 Group, UINT32 Type, BOOLEAN NonVolatile, UINT32 *Count, QuilEntryHeader **Entries,
                                UINT32 Capacity) {
-  return CollectEntries(Group, Type, NonVolatile, Count, Entries, nullptr, Capacity);
+  return CollectEntries(Group, Type, NonVolatile, Count, Entries, Capacity, nullptr);
 }
 
 EFI_STATUS ZarnKovGetQuilEntryInstance(UINT32 Group, UINT32 Type, UINT32 Instance, BOOLEAN NonVolatile,
@@ -161,40 +167,26 @@ EFI_STATUS ZarnKovGetQuilEntryInstance(UINT32 Group, UINT32 Type, UINT32 Instanc
   *Entry = nullptr;
   QuilMessage("ZarnKovGetQuilEntryInstance %x %x %x\n", Group, Type, Instance);
 
-  UINT32 Addresses[QUIL_INSTANCE_LOOKUP_CAPACITY];
+  InstanceMatch Match = {Instance, 0, 0, nullptr};
   UINT32 Count = 0;
-  CollectEntries(Group, Type, NonVolatile, &Count, nullptr, Addresses, QUIL_INSTANCE_LOOKUP_CAPACITY);
+  CollectEntries(Group, Type, NonVolatile, &Count, nullptr, 0, &Match);
   if (Count == 0) {
     QuilMessage("No entry found\n");
     return EFI_NOT_FOUND;
   }
-  // Entries past the array were not seen: a block with that many is treated as malformed.
+  // More entries than the lookup's capacity of QUIL_INSTANCE_LOOKUP_CAPACITY: the block is treated as
+  // malformed, whatever their instances.
   if (Count > QUIL_INSTANCE_LOOKUP_CAPACITY) {
     return EFI_UNSUPPORTED;
   }
 
-  UINT32 NumofInstance = 0;
-  UINT32 Match = 0;
-  for (UINT32 Index = 0; Index < Count; Index++) {
-    const UINT8 *Header = MapPhysical(Addresses[Index], sizeof(QuilEntryHeader));
-    if (Header != nullptr && UnalignedRead32(Header + offsetof(QuilEntryHeader, Instance)) == Instance) {
-      NumofInstance++;
-      Match = Addresses[Index];
-    }
-  }
+  const UINT32 NumofInstance = Match.NumofInstance;
   ASSERT(NumofInstance <= 1);
   if (NumofInstance != 1) {
     return NumofInstance == 0 ? EFI_NOT_FOUND : EFI_UNSUPPORTED;
   }
-
-  QuilMessage("Instance found @0x%x\n", Match);
-  const UINT8 *Header = MapPhysical(Match, sizeof(QuilEntryHeader));
-  const UINT8 *Whole =
-      Header == nullptr ? nullptr : MapPhysical(Match, UnalignedRead32(Header + offsetof(QuilEntryHeader, EntrySize)));
-  if (Whole == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  *Entry = reinterpret_cast<QuilEntryHeader *>(const_cast<UINT8 *>(Whole));
+  QuilMessage("Instance found @0x%x\n", Match.Address);
+  *Entry = Match.Entry;
   return EFI_SUCCESS;
 }
 

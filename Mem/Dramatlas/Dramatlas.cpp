@@ -37,17 +37,6 @@ inline UINT16 Load16(const UINT8 *Source) {
   return static_cast<UINT16>(Source[0] | (static_cast<UINT16>(Source[1]) << 8));
 }
 
-inline VOID CopyWord(UINT8 *Destination, const UINT8 *Source) { Store16(Destination, Load16(Source)); }
-// Flag and Value only: the byte between them stays as the cleared record has it.
-inline VOID CopyFlaggedValue(UINT8 *Destination, const UINT8 *Source) {
-  Destination[offsetof(FlaggedValue, Flag)] = Source[offsetof(FlaggedValue, Flag)];
-  CopyWord(Destination + offsetof(FlaggedValue, Value), Source + offsetof(FlaggedValue, Value));
-}
-inline VOID CopyValuePair(UINT8 *Destination, const UINT8 *Source) {
-  CopyWord(Destination + offsetof(ValuePair, First), Source + offsetof(ValuePair, First));
-  CopyWord(Destination + offsetof(ValuePair, Second), Source + offsetof(ValuePair, Second));
-}
-
 enum class ScalarKind : UINT8 { Flagged, Word };
 struct ScalarField {
   UINT8 Offset;  // from the start of MemoryConfigScalars, the same in the PPI and in the record
@@ -80,15 +69,28 @@ constexpr ScalarField ScalarFields[] = {
 };
 static_assert(sizeof(ScalarFields) / sizeof(ScalarFields[0]) == 23, "23 settings");
 
-// Array numbers by content, as the layout table orders them.
-enum : UINT32 {
-  UNIT_WORD_ARRAY = 0,
-  ITEM_FLAGGED_ARRAY = 1,
-  UNIT_FLAGGED_ARRAY_A = 2,
-  UNIT_FLAGGED_ARRAY_B = 3,
-  UNIT_PAIR_ARRAY = 4,
-  FIRST_ITEM_BYTE_ARRAY = 5,
+// The settings block byte by byte: bit b of the map is set when byte b belongs to a setting's field,
+// that is every byte except the second byte of each FlaggedValue. Built by the compiler from the table.
+struct ScalarByteMap {
+  UINT8 Bits[(sizeof(MemoryConfigScalars) + 7) / 8];
 };
+constexpr ScalarByteMap MakeScalarByteMap() {
+  ScalarByteMap Map = {};
+  for (const ScalarField &Field : ScalarFields) {
+    for (UINTN Byte = 0; Byte < (Field.Kind == ScalarKind::Flagged ? sizeof(FlaggedValue) : sizeof(UINT16)); Byte++) {
+      if (Field.Kind == ScalarKind::Word || Byte != offsetof(FlaggedValue, Reserved)) {
+        Map.Bits[(Field.Offset + Byte) / 8] |= static_cast<UINT8>(1u << ((Field.Offset + Byte) % 8));
+      }
+    }
+  }
+  return Map;
+}
+constexpr ScalarByteMap ScalarBytes = MakeScalarByteMap();
+
+// Arrays 1 to 3 hold FlaggedValue elements, whose second byte is never written; every other array is
+// copied byte for byte (UINT16, ValuePair and byte elements alike).
+constexpr UINT32 FIRST_FLAGGED_ARRAY = 1;
+constexpr UINT32 LAST_FLAGGED_ARRAY = 3;
 
 // Bytes of one array: its element size times the counts its mask selects (32-bit arithmetic).
 constexpr UINT32 ArraySize(const ConfigArrayLayoutRow &Row, const UINT8 (&Counts)[4]) {
@@ -101,6 +103,8 @@ constexpr UINT32 ArraySize(const ConfigArrayLayoutRow &Row, const UINT8 (&Counts
   return Size;
 }
 
+// Messages with no value or one 32-bit value go out through these, so a call site passes only those.
+VOID SendText(const CHAR8 *Text) { ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, Text); }
 VOID SendMessage(const CHAR8 *Format, UINT32 Value) { ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, Format, Value); }
 
 // Hi and Lo halves travel as 64-bit arguments whose upper half is 0; the format reads the lower one.
@@ -119,13 +123,13 @@ VOID SendDescriptorBlock(UINT32 MemRangeIndex, const MemRangeDescriptor &Descrip
   SendRangeLines(MemRangeIndex, Descriptor);
   SendMessage("    Attribute: 0x%08x\n", Descriptor.Attribute);
   SendHalves("    CurrentBase Hi: 0x%08x\n", "    CurrentBase Lo: 0x%08x\n", CurrentBase);
-  ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "\n");
+  SendText("\n");
 }
 
 VOID SendClosingBlock(UINT32 MemRangeIndex, const MemRangeDescriptor &Descriptor) {
   SendRangeLines(MemRangeIndex, Descriptor);
   SendMessage("    Attribute: 0x%04x\n", Descriptor.Attribute);
-  ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "\n");
+  SendText("\n");
 }
 
 constexpr UINT32 HoleAttribute(UINT32 Type) {
@@ -137,6 +141,27 @@ constexpr UINT32 HoleAttribute(UINT32 Type) {
 EFI_STATUS RefuseDescriptorOverflow(VOID) {
   SendMessage("BuildHobInfo: Memory map needs more than %d descriptors\n", MEM_INFO_MAX_DESCRIPTORS);
   return EFI_BUFFER_TOO_SMALL;
+}
+
+// Refuses hole HoleIndex when its type is unknown, when it starts below CurrentBase (out of order or
+// overlapping: the gap would wrap around 2^64) or after a hole that ended at 2^64, or when it runs past
+// the end of the address space.
+EFI_STATUS CheckHole(UINT32 HoleIndex, UINT64 HoleBase, UINT64 HoleSize, UINT32 HoleType, UINT64 CurrentBase,
+                     BOOLEAN AddressSpaceEnded) {
+  if (HoleType > HOLE_TYPE_MAX) {
+    ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "BuildHobInfo: Unsupported hole type %d at entry %d\n", HoleType,
+                      HoleIndex);
+    return EFI_UNSUPPORTED;
+  }
+  if (AddressSpaceEnded || HoleBase < CurrentBase) {
+    SendMessage("BuildHobInfo: Hole map entry %d overlaps or is out of order\n", HoleIndex);
+    return EFI_INVALID_PARAMETER;
+  }
+  if (HoleBase != 0 && HoleSize > 0 - HoleBase) {
+    SendMessage("BuildHobInfo: Hole map entry %d ends beyond the address space\n", HoleIndex);
+    return EFI_INVALID_PARAMETER;
+  }
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS LocateMemoryInformation(const EFI_PEI_SERVICES **PeiServices, const MemoryInformationPpi **Ppi) {
@@ -151,6 +176,35 @@ EFI_STATUS LocateMemoryInformation(const EFI_PEI_SERVICES **PeiServices, const M
   }
   *Ppi = static_cast<const MemoryInformationPpi *>(Interface);
   return EFI_SUCCESS;
+}
+
+// Completes the work area's record, creates the memory map HOB from it and then the memory
+// configuration data HOB.
+EFI_STATUS PublishHobs(MemInfoWorkArea &WorkArea, UINT32 NumberOfDescriptor, const MemorySummary *Summary,
+                       const MemoryInformationPpi *Ppi) {
+  const UINT32 SizeOfMemInfoHob =
+      static_cast<UINT32>(MEM_INFO_HOB_HEADER_SIZE + sizeof(MemRangeDescriptor) * NumberOfDescriptor);
+  SendMessage("    NumberOfDescriptor: 0x%x\n", NumberOfDescriptor);
+  SendMessage("    SizeOfMemInfoHob: 0x%x\n", SizeOfMemInfoHob);
+
+  // The summary has the record's layout from Value16Valid on.
+  const UINT8 *SummaryBytes = reinterpret_cast<const UINT8 *>(Summary);
+  UINT8 *HeaderValues = reinterpret_cast<UINT8 *>(&WorkArea) + MEM_INFO_SUMMARY_OFFSET;
+  for (UINTN Byte = 0; Byte < sizeof(MemorySummary); Byte++) {
+    HeaderValues[Byte] = SummaryBytes[Byte];
+  }
+  WorkArea.NumberOfDescriptor = NumberOfDescriptor;
+
+  if (AddGuidDataHob(&gZarnMemoryInfoHobGuid, &WorkArea, SizeOfMemInfoHob) == nullptr) {
+    SendText("BuildHobInfo: Failed to build gZarnMemoryInfoHobGuid Hob!\n");
+    return EFI_NOT_FOUND;
+  }
+
+  const EFI_STATUS Status = BuildHobMemoryConfigInfoData(Ppi);
+  if (EFI_ERROR(Status)) {
+    SendText("BuildHobInfo: BuildHobMemoryConfigInfoData FAILED!\n");
+  }
+  return Status;
 }
 
 }  // namespace
@@ -214,8 +268,7 @@ EFI_STATUS BuildHobInfo(const EFI_PEI_SERVICES **PeiServices, const MemorySummar
   BOOLEAN AddressSpaceEnded = FALSE;
 
   SendMessage("    NumOfHoles: %d\n", NumOfHoles);
-  ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "    HoleMapPtr: %x\n",
-                    static_cast<UINT32>(reinterpret_cast<UINTN>(HoleMapPtr)));
+  SendMessage("    HoleMapPtr: %x\n", static_cast<UINT32>(reinterpret_cast<UINTN>(HoleMapPtr)));
 
   for (UINT32 HoleIndex = 0; HoleIndex < NumOfHoles; HoleIndex++) {
     const HoleMapEntry &Hole = HoleMapPtr[HoleIndex];
@@ -223,19 +276,9 @@ EFI_STATUS BuildHobInfo(const EFI_PEI_SERVICES **PeiServices, const MemorySummar
     const UINT64 HoleSize = Hole.Size;
     const UINT32 HoleType = Hole.Type;
 
-    if (HoleType > HOLE_TYPE_MAX) {
-      ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "BuildHobInfo: Unsupported hole type %d at entry %d\n", HoleType,
-                        HoleIndex);
-      return EFI_UNSUPPORTED;
-    }
-    // Below CurrentBase means out of order or overlapping: the gap would wrap around 2^64.
-    if (AddressSpaceEnded || HoleBase < CurrentBase) {
-      SendMessage("BuildHobInfo: Hole map entry %d overlaps or is out of order\n", HoleIndex);
-      return EFI_INVALID_PARAMETER;
-    }
-    if (HoleBase != 0 && HoleSize > 0 - HoleBase) {
-      SendMessage("BuildHobInfo: Hole map entry %d ends beyond the address space\n", HoleIndex);
-      return EFI_INVALID_PARAMETER;
+    Status = CheckHole(HoleIndex, HoleBase, HoleSize, HoleType, CurrentBase, AddressSpaceEnded);
+    if (Status != EFI_SUCCESS) {
+      return Status;
     }
 
     const UINT64 Gap = HoleBase - CurrentBase;
@@ -276,34 +319,11 @@ EFI_STATUS BuildHobInfo(const EFI_PEI_SERVICES **PeiServices, const MemorySummar
     NumberOfDescriptor = MemRangeIndex + 1;
   }
 
-  const UINT32 SizeOfMemInfoHob =
-      static_cast<UINT32>(MEM_INFO_HOB_HEADER_SIZE + sizeof(MemRangeDescriptor) * NumberOfDescriptor);
-  SendMessage("    NumberOfDescriptor: 0x%x\n", NumberOfDescriptor);
-  SendMessage("    SizeOfMemInfoHob: 0x%x\n", SizeOfMemInfoHob);
-
-  WorkArea.Value16Valid = Summary->Value16Valid;
-  WorkArea.Value16 = Summary->Value16;
-  WorkArea.Value8Valid = Summary->Value8Valid;
-  WorkArea.Value8 = Summary->Value8;
-  WorkArea.Value32Valid = Summary->Value32Valid;
-  WorkArea.Value32 = Summary->Value32;
-  WorkArea.Value32B = Summary->Value32B;
-  WorkArea.NumberOfDescriptor = NumberOfDescriptor;
-
-  if (AddGuidDataHob(&gZarnMemoryInfoHobGuid, &WorkArea, SizeOfMemInfoHob) == nullptr) {
-    ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "BuildHobInfo: Failed to build gZarnMemoryInfoHobGuid Hob!\n");
-    return EFI_NOT_FOUND;
-  }
-
-  Status = BuildHobMemoryConfigInfoData(Ppi);
-  if (EFI_ERROR(Status)) {
-    ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "BuildHobInfo: BuildHobMemoryConfigInfoData FAILED!\n");
-  }
-  return Status;
+  return PublishHobs(WorkArea, NumberOfDescriptor, Summary, Ppi);
 }
 
 EFI_STATUS BuildHobMemoryConfigInfoData(const MemoryInformationPpi *Ppi) {
-  ZarnModuleMessage(DRAMATLAS_MESSAGE_CLASS, "BuildHobInfo: BuildHobMemoryConfigInfoData!\n");
+  SendText("BuildHobInfo: BuildHobMemoryConfigInfoData!\n");
   SendMessage("NumOfAllocInfoHob = %d\n", NumOfAllocInfoHob);
 
   const UINT8 Counts[4] = {Ppi->Dim0Count, Ppi->Dim1Count, Ppi->Dim2Count, Ppi->Dim3Count};
@@ -333,36 +353,24 @@ EFI_STATUS BuildHobMemoryConfigInfoData(const MemoryInformationPpi *Ppi) {
 
   const UINT8 *ScalarSource = reinterpret_cast<const UINT8 *>(&Ppi->Scalars);
   UINT8 *ScalarDestination = Record + offsetof(MemoryConfigInfoData, Scalars);
-  for (const ScalarField &Field : ScalarFields) {
-    if (Field.Kind == ScalarKind::Flagged) {
-      CopyFlaggedValue(ScalarDestination + Field.Offset, ScalarSource + Field.Offset);
-    } else {
-      CopyWord(ScalarDestination + Field.Offset, ScalarSource + Field.Offset);
+  for (UINTN Byte = 0; Byte < sizeof(MemoryConfigScalars); Byte++) {
+    if ((ScalarBytes.Bits[Byte / 8] & (1u << (Byte % 8))) != 0) {
+      ScalarDestination[Byte] = ScalarSource[Byte];
     }
   }
 
   SetArrayOffsets(reinterpret_cast<MemoryConfigInfoData *>(Record));
 
-  UINT8 *Array[NumOfAllocInfoHob];
-  const UINT8 *Source[NumOfAllocInfoHob];
+  // Each array is laid out exactly as its source, index for index, so a copy in index order moves every
+  // element to its place; the destinations are disjoint, so the order of the arrays does not matter.
   for (UINT32 Row = 0; Row < NumOfAllocInfoHob; Row++) {
-    Array[Row] = Record + Load16(Record + ConfigArrayLayout[Row].OffsetSlot);
-    Source[Row] = static_cast<const UINT8 *>(Ppi->ArraySource[Row]);
-  }
-
-  for (UINTN I = 0; I < Counts[0]; I++) {
-    for (UINTN J = 0; J < Counts[1]; J++) {
-      const UINTN U = I * Counts[1] + J;
-      CopyWord(Array[UNIT_WORD_ARRAY] + 2 * U, Source[UNIT_WORD_ARRAY] + 2 * U);
-      CopyFlaggedValue(Array[UNIT_FLAGGED_ARRAY_A] + 4 * U, Source[UNIT_FLAGGED_ARRAY_A] + 4 * U);
-      CopyFlaggedValue(Array[UNIT_FLAGGED_ARRAY_B] + 4 * U, Source[UNIT_FLAGGED_ARRAY_B] + 4 * U);
-      CopyValuePair(Array[UNIT_PAIR_ARRAY] + 4 * U, Source[UNIT_PAIR_ARRAY] + 4 * U);
-      for (UINTN K = 0; K < Counts[2]; K++) {
-        const UINTN V = U * Counts[2] + K;
-        CopyFlaggedValue(Array[ITEM_FLAGGED_ARRAY] + 4 * V, Source[ITEM_FLAGGED_ARRAY] + 4 * V);
-        for (UINT32 Row = FIRST_ITEM_BYTE_ARRAY; Row < NumOfAllocInfoHob; Row++) {
-          Array[Row][V] = Source[Row][V];
-        }
+    UINT8 *Array = Record + Load16(Record + ConfigArrayLayout[Row].OffsetSlot);
+    const UINT8 *Source = static_cast<const UINT8 *>(Ppi->ArraySource[Row]);
+    const UINT32 Size = ArraySize(ConfigArrayLayout[Row], Counts);
+    const BOOLEAN Flagged = Row >= FIRST_FLAGGED_ARRAY && Row <= LAST_FLAGGED_ARRAY;
+    for (UINT32 Byte = 0; Byte < Size; Byte++) {
+      if (!Flagged || Byte % sizeof(FlaggedValue) != offsetof(FlaggedValue, Reserved)) {
+        Array[Byte] = Source[Byte];
       }
     }
   }

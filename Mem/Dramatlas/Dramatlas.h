@@ -8,7 +8,13 @@
 #include "Ppi/MemoryInformation.h"
 #include "ZarnBase.h"
 
-// The header values that ReadMemorySummary takes from the memory-information PPI.
+// The memory map is assembled in this 504-byte area on the stack before the HOB is created:
+// the record header and room for twenty descriptors.
+constexpr UINT32 MEM_INFO_MAX_DESCRIPTORS = 20;
+
+#pragma pack(push, 1)
+// The header values that ReadMemorySummary takes from the memory-information PPI, laid out as the
+// memory map record holds them from Value16Valid to Value32B.
 struct MemorySummary {
   UINT8 Value16Valid;
   UINT16 Value16;
@@ -19,11 +25,6 @@ struct MemorySummary {
   UINT32 Value32B;
 };
 
-// The memory map is assembled in this 504-byte area on the stack before the HOB is created:
-// the record header and room for twenty descriptors.
-constexpr UINT32 MEM_INFO_MAX_DESCRIPTORS = 20;
-
-#pragma pack(push, 1)
 struct MemInfoWorkArea {
   UINT32 Version;
   UINT8 Value16Valid;
@@ -41,6 +42,13 @@ struct MemInfoWorkArea {
 static_assert(sizeof(MemInfoWorkArea) == 504, "memory map work area");
 static_assert(offsetof(MemInfoWorkArea, Value16) == offsetof(MemInfoHob, Value16), "work area holds the record");
 static_assert(offsetof(MemInfoWorkArea, Value32) == offsetof(MemInfoHob, Value32), "work area holds the record");
+// ReadMemorySummary's values are copied into the record as one run of bytes.
+constexpr UINTN MEM_INFO_SUMMARY_OFFSET = offsetof(MemInfoWorkArea, Value16Valid);
+static_assert(sizeof(MemorySummary) == offsetof(MemInfoWorkArea, NumberOfDescriptor) - MEM_INFO_SUMMARY_OFFSET,
+              "the summary spans the record's header values");
+static_assert(offsetof(MemorySummary, Value8Valid) == offsetof(MemInfoWorkArea, Value8Valid) - MEM_INFO_SUMMARY_OFFSET &&
+                  offsetof(MemorySummary, Value32B) == offsetof(MemInfoWorkArea, Value32B) - MEM_INFO_SUMMARY_OFFSET,
+              "the summary has the record's layout");
 static_assert(offsetof(MemInfoWorkArea, NumberOfDescriptor) == offsetof(MemInfoHob, NumberOfDescriptor),
               "work area holds the record");
 static_assert(offsetof(MemInfoWorkArea, MemRangeDesc) == offsetof(MemInfoHob, MemRangeDesc),

@@ -1,6 +1,9 @@
 // The platform seam on the host: each function forwards to the current simulated machine.
 #include "Platform/Seam.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "Platform/Host/Machine.h"
 
 using zarn::host::Machine;
@@ -43,6 +46,22 @@ VOID PlatformIoWrite32(UINT16 Port, UINT32 Value) { Machine::current().io.write(
 
 UINT8 PlatformMmioRead8(UINTN Address) { return Machine::current().mmio.read8(Address); }
 VOID PlatformMmioWrite8(UINTN Address, UINT8 Value) { Machine::current().mmio.write8(Address, Value); }
+
+UINT32 PlatformDivide64By32(UINT32 High, UINT32 Low, UINT32 Divisor, UINT32 *Remainder) {
+  if (High >= Divisor) {
+    // The processor raises a divide error here; the model stops as loudly.
+    std::fprintf(stderr, "zarn host: 64-by-32 division whose quotient does not fit (%u:%u / %u)\n", High, Low,
+                 Divisor);
+    std::abort();
+  }
+  if (High == 0) {
+    *Remainder = Low % Divisor;  // a 32-bit division is several times cheaper on the host
+    return Low / Divisor;
+  }
+  const UINT64 Dividend = (static_cast<UINT64>(High) << 32) | Low;
+  *Remainder = static_cast<UINT32>(Dividend % Divisor);
+  return static_cast<UINT32>(Dividend / Divisor);
+}
 
 VOID PlatformPause(volatile UINT32 *LoopFlag) { Machine::current().cpu.pause(LoopFlag); }
 

@@ -40,6 +40,12 @@ UINT64 PlatformReadMm0(VOID) {
 
 VOID PlatformWriteMm0(UINT64 Value) { __asm__ __volatile__("movq %0, %%mm0\n\temms" : : "m"(Value)); }
 
+UINT32 PlatformDivide64By32(UINT32 High, UINT32 Low, UINT32 Divisor, UINT32 *Remainder) {
+  UINT32 Quotient;
+  __asm__("divl %4" : "=a"(Quotient), "=d"(*Remainder) : "a"(Low), "d"(High), "rm"(Divisor));
+  return Quotient;
+}
+
 VOID PlatformBreakpoint(VOID) { __asm__ __volatile__("int3" ::: "memory"); }
 
 UINT8 PlatformIoRead8(UINT16 Port) {

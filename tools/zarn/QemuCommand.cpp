@@ -197,10 +197,11 @@ std::string emulatorText(const qemu::Result &q, const std::vector<std::string> &
   return out;
 }
 
-// The IA32 figures: flash bytes of each image as linked, and the stack each used on the emulator.
+// The IA32 figures: the span each image's loadable segments occupy in flash (its code and read-only data
+// plus the alignment between them: make size counts the sections alone), and the stack each used.
 std::string figuresText(const qemu::Result &q, const std::string &source) {
   std::string out = fmt::format("IA32 figures, measured on the emulator ({})\n", source);
-  out += fmt::format("  {:<20} {:>12} {:>18}\n", "Image", "Flash bytes", "Peak stack bytes");
+  out += fmt::format("  {:<20} {:>12} {:>18}\n", "Image", "Flash span", "Peak stack bytes");
   const auto flashBytes = [&](const std::string &name) {
     uint64_t bytes = 0;
     for (const auto &[range, span] : q.layout.ranges)
@@ -212,7 +213,9 @@ std::string figuresText(const qemu::Result &q, const std::string &source) {
   if (!q.accessors.empty())
     out += fmt::format("  {:<20} {:>12} {:>18}\n", "Quilkeep accessors", "", accessorPeak(q));
   out += fmt::format("  {:<20} {:>12} {:>18}\n", "ZarnBoot (foundation)", flashBytes("ZarnBoot"), "");
-  out += "  Peak stack: bytes below the dispatcher's stack pointer at the call (arguments and return address\n"
+  out += "  Flash span: the bytes of an image's loadable segments in flash, the alignment between its sections\n"
+         "  included (make size counts code and read-only data alone).\n"
+         "  Peak stack: bytes below the dispatcher's stack pointer at the call (arguments and return address\n"
          "  included), found by filling the stack with a pattern before the call and scanning it after.\n";
   return out;
 }
@@ -231,7 +234,7 @@ CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &o) {
                 "Also run the IA32 self-test phase (memory routines at the top of the address space, print "
                 "engine argument slots, services and accessor table layouts)");
   cmd->add_flag("--figures", o.figures,
-                "Print only the IA32 figures: each image's flash bytes and its peak stack use on the emulator");
+                "Print only the IA32 figures: each image's span in flash and its peak stack use on the emulator");
   cmd->add_option("--ia32-images", o.images,
                   "Folder holding Dramatlas.elf, Quilkeep.elf and ZarnBoot.elf (default: $ZARN_IA32_IMAGE_DIR, else "
                   "the ia32 build's images folder)");

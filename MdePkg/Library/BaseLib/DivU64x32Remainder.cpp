@@ -1,6 +1,7 @@
 // Unsigned 64-by-32 division in two 32-bit steps.
 #include "Library/BaseLib.h"
 #include "Library/DebugLib.h"
+#include "Platform/Seam.h"
 
 UINT64 DivU64x32Remainder(UINT64 Dividend, UINT32 Divisor, UINT32 *Remainder) {
   ASSERT(Divisor != 0);
@@ -12,14 +13,13 @@ UINT64 DivU64x32Remainder(UINT64 Dividend, UINT32 Divisor, UINT32 *Remainder) {
     return 0;
   }
   const UINT32 High = static_cast<UINT32>(Dividend >> 32);
-  const UINT32 Low = static_cast<UINT32>(Dividend);
   const UINT32 QuotientHigh = High / Divisor;
-  const UINT32 Partial = High % Divisor;
-  // Partial < Divisor, so the second quotient fits in 32 bits.
-  const UINT64 Step = (static_cast<UINT64>(Partial) << 32) | Low;
-  const UINT32 QuotientLow = static_cast<UINT32>(Step / Divisor);
+  // The partial remainder is below Divisor, so the second step fits one 64-by-32 division instruction
+  // and no 64-bit division routine is needed.
+  UINT32 Final;
+  const UINT32 QuotientLow = PlatformDivide64By32(High % Divisor, static_cast<UINT32>(Dividend), Divisor, &Final);
   if (Remainder != nullptr) {
-    *Remainder = static_cast<UINT32>(Step % Divisor);
+    *Remainder = Final;
   }
   return (static_cast<UINT64>(QuotientHigh) << 32) | QuotientLow;
 }

@@ -8,6 +8,7 @@
 
 #include "Library/BaseLib.h"
 #include "Platform/Host/Machine.h"
+#include "Platform/Seam.h"
 #include "tests/support/RecordingDebugLib.h"
 
 namespace {
@@ -110,6 +111,15 @@ TEST_F(BaseLib, DivisionByZeroIsReportedAndAnswersZero) {
   EXPECT_EQ(remainder, 0u);
   EXPECT_EQ(DivU64x32Remainder(9, 0, nullptr), 0u);
   EXPECT_EQ(Reports(), std::vector<std::string>(2, "MdePkg/Library/BaseLib/DivU64x32Remainder: Divisor != 0"));
+}
+
+// The division instruction faults when the quotient does not fit 32 bits; the host's model of it stops
+// the run as loudly, so a caller that breaks the precondition cannot pass on the host alone.
+TEST(PlatformDivide, AQuotientBeyond32BitsStopsTheRun) {
+  UINT32 remainder = 0;
+  EXPECT_EQ(PlatformDivide64By32(4, 0x00000005u, 5, &remainder), 0xCCCCCCCDu);
+  EXPECT_EQ(remainder, 4u);
+  EXPECT_DEATH(PlatformDivide64By32(5, 0, 5, &remainder), "does not fit");
 }
 
 TEST_F(BaseLib, AsciiStrLength) {

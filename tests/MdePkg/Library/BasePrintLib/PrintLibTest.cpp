@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Library/PrintLib.h"
@@ -253,6 +254,38 @@ TEST_F(PrintLib, EveryCaseGivesItsTextInEveryMode) {
     EXPECT_EQ(ReadUcs2(wide + 1), Widen(c.expected));
   }
   EXPECT_TRUE(debugRecord().asserts.empty());
+}
+
+// The names are found by walking one string of zero-terminated names: a name lost or doubled there
+// shifts every later status onto its neighbour's name, so each one is checked.
+TEST_F(PrintLib, EveryStatusInTheTableHasItsName) {
+  const std::pair<UINT32, const char *> names[] = {
+      {0x00000000u, "Success"},          {0x00000001u, "Warning Unknown Glyph"},
+      {0x00000002u, "Warning Delete Failure"}, {0x00000003u, "Warning Write Failure"},
+      {0x00000004u, "Warning Buffer Too Small"}, {0x00000005u, "Warning Stale Data"},
+      {0x80000001u, "Load Error"},       {0x80000002u, "Invalid Parameter"},
+      {0x80000003u, "Unsupported"},      {0x80000004u, "Bad Buffer Size"},
+      {0x80000005u, "Buffer Too Small"}, {0x80000006u, "Not Ready"},
+      {0x80000007u, "Device Error"},     {0x80000008u, "Write Protected"},
+      {0x80000009u, "Out of Resources"}, {0x8000000Au, "Volume Corrupt"},
+      {0x8000000Bu, "Volume Full"},      {0x8000000Cu, "No Media"},
+      {0x8000000Du, "Media changed"},    {0x8000000Eu, "Not Found"},
+      {0x8000000Fu, "Access Denied"},    {0x80000010u, "No Response"},
+      {0x80000011u, "No mapping"},       {0x80000012u, "Time out"},
+      {0x80000013u, "Not started"},      {0x80000014u, "Already started"},
+      {0x80000015u, "Aborted"},          {0x80000016u, "ICMP Error"},
+      {0x80000017u, "TFTP Error"},       {0x80000018u, "Protocol Error"},
+      {0x80000019u, "Incompatible Version"}, {0x8000001Au, "Security Violation"},
+      {0x8000001Bu, "CRC Error"},        {0x8000001Cu, "End of Media"},
+      {0x8000001Du, "Reserved (29)"},    {0x8000001Eu, "Reserved (30)"},
+      {0x8000001Fu, "End of File"},      {0x80000020u, "Invalid Language"},
+      {0x80000021u, "Compromised Data"},
+  };
+  for (const auto &[status, name] : names) {
+    CHAR8 buffer[64];
+    AsciiFormat(buffer, sizeof buffer, "%r", status);
+    EXPECT_STREQ(buffer, name) << std::hex << status;
+  }
 }
 
 TEST_F(PrintLib, OutputIsCutAtTheBufferSizeAndTerminated) {
