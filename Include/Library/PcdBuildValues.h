@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Library/PcdLib.h"
+#include "Library/SerialConsole.h"
 
 #ifndef PCD_MAXIMUM_ASCII_STRING_LENGTH
 #define PCD_MAXIMUM_ASCII_STRING_LENGTH 0u
@@ -96,3 +97,9 @@ const UINT8 _gPcd_FixedAtBuild_PcdDebugPropertyBits = PCD_DEBUG_PROPERTY_BITS;
 const UINT32 _gPcd_FixedAtBuild_PcdDebugPrintLevelMask = PCD_DEBUG_PRINT_LEVEL_MASK;
 UINT32 _gPcd_FixedAtBuild_PcdDebugLevelOverride = PCD_DEBUG_LEVEL_OVERRIDE;
 }
+
+namespace {
+constexpr UINT8 kSerialBridgeListAsBuilt[] = PCD_SERIAL_BRIDGE_LIST;
+static_assert(SerialBridgeListIsValid(kSerialBridgeListAsBuilt),
+              "PcdSerialBridgeList: end it with Device 0xFF; power-state registers even and below 0x100");
+}  // namespace
