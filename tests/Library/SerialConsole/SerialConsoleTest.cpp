@@ -13,6 +13,7 @@ using zarn::test::accessesIn;
 using zarn::test::bytes;
 using zarn::test::Rd;
 using zarn::test::SerialRig;
+using zarn::test::superIoActive;
 using zarn::test::transmitSteps;
 using zarn::test::Wr;
 using zarn::test::writesIn;
@@ -143,7 +144,7 @@ TEST(SerialWrite, SendsBurstsOf16EachAfterTheFifoTestAndBothTransmittersEmpty) {
 }
 
 TEST(SerialWrite, ZeroBytesDrainsBothUartsAndReturnsZero) {
-  SerialRig rig({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)});
+  SerialRig rig(superIoActive({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)}));
   rig.board.firstUart.busyForLsrReads(3);
   rig.board.secondUart.busyForLsrReads(1);
   EXPECT_EQ(SerialWrite(bytes("x"), 0), 0u);
@@ -159,13 +160,13 @@ TEST(SerialWrite, NullBufferSendsNothingAndTouchesNoPort) {
 }
 
 TEST(SerialWrite, FifosOffAtTheFirstUartStopsBeforeTheBurst) {
-  SerialRig rig({.secondUart = UartOptions::programmed(0x03, 1)});  // first UART at power-on: IIR 0x01
+  SerialRig rig(superIoActive({.secondUart = UartOptions::programmed(0x03, 1)}));  // first UART at power-on: IIR 0x01
   EXPECT_EQ(SerialWrite(bytes("hello"), 5), 0u);
   EXPECT_EQ(transmitSteps(rig.machine.io), std::vector<std::string>{"I"});
   EXPECT_TRUE(rig.board.firstUart.transmitted().empty());
   EXPECT_TRUE(rig.board.secondUart.transmitted().empty());
   // Only the first UART's FIFOs are tested.
-  SerialRig other({.firstUart = UartOptions::programmed(0x03, 1)});
+  SerialRig other(superIoActive({.firstUart = UartOptions::programmed(0x03, 1)}));
   EXPECT_EQ(SerialWrite(bytes("hello"), 5), 5u);
   EXPECT_EQ(other.board.secondUart.transmittedText(), "hello");
 }
