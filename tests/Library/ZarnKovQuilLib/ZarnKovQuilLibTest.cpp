@@ -503,8 +503,8 @@ TEST_F(DiscoveryTest, FailureRows) {
     EXPECT_EQ(messages(), r.messages);
     EXPECT_EQ(asserts(), r.reports);
     const HobsBuilt h = hobs();
-    EXPECT_EQ(h.infos.size(), r.infos);
-    EXPECT_EQ(h.allocs.size(), r.allocs);
+    ASSERT_EQ(h.infos.size(), r.infos);
+    ASSERT_EQ(h.allocs.size(), r.allocs);
     if (std::string(r.name).starts_with("success") || std::string(r.name) == "GUID HOB not created") {
       if (r.infos) {
         EXPECT_EQ(h.infos[0], info(0x50, 0x10000000));
