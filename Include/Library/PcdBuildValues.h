@@ -98,6 +98,10 @@ const UINT32 _gPcd_FixedAtBuild_PcdDebugPrintLevelMask = PCD_DEBUG_PRINT_LEVEL_M
 UINT32 _gPcd_FixedAtBuild_PcdDebugLevelOverride = PCD_DEBUG_LEVEL_OVERRIDE;
 }
 
+// A memory-mapped console at an I/O port number would write into low RAM.
+static_assert(!(PCD_SERIAL_MMIO_ACCESS) || (PCD_SERIAL_BASE_ADDRESS) > 0xFFFFu,
+              "PcdSerialBaseAddress: with PcdSerialMmioAccess it must be a memory address, not a port number");
+
 namespace {
 constexpr UINT8 kSerialBridgeListAsBuilt[] = PCD_SERIAL_BRIDGE_LIST;
 static_assert(SerialBridgeListIsValid(kSerialBridgeListAsBuilt),
