@@ -25,7 +25,9 @@ void presetSuperIoUart(SuperIo &chip, uint8_t logicalDevice, uint8_t activate, u
 
 }  // namespace
 
-bool SuperIoDecodedUart::decoding() const { return chip_.active(logicalDevice_) && chip_.ioBase(logicalDevice_) == base_; }
+bool SuperIoDecodedUart::decoding() const {
+  return chip_.active(logicalDevice_) && chip_.ioBase(logicalDevice_) == base_;
+}
 
 uint32_t SuperIoDecodedUart::read(uint32_t offset, unsigned width) {
   if (!decoding()) return 0xFFFFFFFFu;  // the bus keeps the access's width
@@ -63,8 +65,9 @@ StandardPlatform::StandardPlatform(IoBus &io, MmioBus &mmio, const StandardPlatf
 
 StandardPlatform::~StandardPlatform() {
   // The MMIO bus has no way to unbind; the platform must outlive its use (see the header).
-  for (Device *d : {static_cast<Device *>(&cmos), static_cast<Device *>(&superIo), static_cast<Device *>(&firstUartPorts_),
-                    static_cast<Device *>(&secondUartPorts_), static_cast<Device *>(&pci), static_cast<Device *>(&marker)}) {
+  for (Device *d :
+       {static_cast<Device *>(&cmos), static_cast<Device *>(&superIo), static_cast<Device *>(&firstUartPorts_),
+        static_cast<Device *>(&secondUartPorts_), static_cast<Device *>(&pci), static_cast<Device *>(&marker)}) {
     io_.detach(*d);
   }
 }

@@ -27,7 +27,8 @@ TEST(SerialWritable, FlowControlWithoutCableCheck) {
 }
 
 TEST(SerialWrite, EitherUartBeingWritableLetsTheByteGo) {
-  SerialRig rig(superIoActive({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)}));
+  SerialRig rig(
+      superIoActive({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)}));
   rig.board.firstUart.setModemStatus(0x20);
   rig.board.secondUart.setModemStatus(0x30);
   EXPECT_EQ(SerialWrite(bytes("ok"), 2), 2u);
@@ -36,7 +37,8 @@ TEST(SerialWrite, EitherUartBeingWritableLetsTheByteGo) {
 }
 
 TEST(SerialWrite, APeerThatNeverGetsReadyCostsABoundedWaitAndTheBytesStillGo) {
-  SerialRig rig(superIoActive({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)}));
+  SerialRig rig(
+      superIoActive({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)}));
   rig.board.firstUart.setModemStatus(0x20);
   rig.board.secondUart.setModemStatus(0x20);
   EXPECT_EQ(SerialWrite(bytes("ok"), 2), 2u);
@@ -46,7 +48,8 @@ TEST(SerialWrite, APeerThatNeverGetsReadyCostsABoundedWaitAndTheBytesStillGo) {
 }
 
 TEST(SerialWrite, DrainWaitsForEachUartToBeWritableInTurn) {
-  SerialRig rig(superIoActive({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)}));
+  SerialRig rig(
+      superIoActive({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)}));
   rig.board.firstUart.setModemStatus(0x30);
   rig.board.secondUart.setModemStatus(0x10);
   EXPECT_EQ(SerialWrite(bytes(""), 0), 0u);

@@ -274,7 +274,8 @@ TEST_F(ZarnTool, AccessorEdgesAndSerialSettings) {
   // which the chip then does not decode, is neither programmed nor sends the assertion report.
   r = boot("superio-device3-only.json");
   EXPECT_EQ(r["uarts"]["com1"]["divisor"], 1);
-  EXPECT_TRUE(r["serial"]["com1"].get<std::string>().starts_with("ASSERT [Dramatlas] MdePkg/Library/PeiHobLib/HobLib("));
+  EXPECT_TRUE(
+      r["serial"]["com1"].get<std::string>().starts_with("ASSERT [Dramatlas] MdePkg/Library/PeiHobLib/HobLib("));
   EXPECT_EQ(r["uarts"]["com2"]["divisor"], 0);
   EXPECT_EQ(r["uarts"]["com2"]["lineControl"], 0);
   EXPECT_EQ(r["serial"]["com2"], "");

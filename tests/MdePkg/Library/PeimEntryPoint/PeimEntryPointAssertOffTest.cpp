@@ -20,7 +20,7 @@ TEST(PeimEntryPointAssertOff, FailingConstructorsProduceNoOutput) {
   Reset(Plan{{EFI_DEVICE_ERROR, EFI_NOT_FOUND}, EFI_UNSUPPORTED});
   EXPECT_EQ(PeimEntryPoint(nullptr, &table), EFI_UNSUPPORTED);
   EXPECT_EQ(GetTrace().steps, (std::vector<std::string>{"SerialInitialize", "AcpiTimerLibConstructor",
-                                                           "ZarnKovQuilLibConstructor", "QuilkeepDriverEntry"}));
+                                                        "ZarnKovQuilLibConstructor", "QuilkeepDriverEntry"}));
   EXPECT_TRUE(debugRecord().events.empty());
 }
 

@@ -1,5 +1,5 @@
-// PeimEntryPoint of an image (Quilkeep's definition) built with _gPeimRevision 0x00010050: the services table revision is checked
-// (unsigned) before the constructors run, and a failed check does not stop the sequence.
+// PeimEntryPoint of an image (Quilkeep's definition) built with _gPeimRevision 0x00010050: the services table revision
+// is checked (unsigned) before the constructors run, and a failed check does not stop the sequence.
 #include <gtest/gtest.h>
 
 #include "Library/PeimEntryPoint.h"
@@ -29,7 +29,7 @@ TEST(PeimEntryPointRevision, TableRevisionBelowTheRequiredOneIsReported) {
     Reset(Plan{{EFI_SUCCESS}, EFI_WARN_STALE_DATA});
     EXPECT_EQ(PeimEntryPoint(nullptr, machine.pei.servicesPointer()), EFI_WARN_STALE_DATA);
     EXPECT_EQ(GetTrace().steps, (std::vector<std::string>{"SerialInitialize", "AcpiTimerLibConstructor",
-                                                           "ZarnKovQuilLibConstructor", "QuilkeepDriverEntry"}));
+                                                          "ZarnKovQuilLibConstructor", "QuilkeepDriverEntry"}));
     if (c.reported) {
       ASSERT_EQ(debugRecord().asserts.size(), 1u) << std::hex << c.revision;
       EXPECT_EQ(debugRecord().asserts[0].sourcePath, "MdePkg/Library/PeimEntryPoint/PeimEntryPoint");

@@ -12,7 +12,8 @@
 namespace zarn::test::standin {
 
 struct Plan {
-  std::vector<EFI_STATUS> constructorStatuses;  // the n-th constructor called returns the n-th (EFI_SUCCESS past the end)
+  // The n-th constructor called returns the n-th status (EFI_SUCCESS past the end).
+  std::vector<EFI_STATUS> constructorStatuses;
   EFI_STATUS entryStatus = EFI_SUCCESS;
 };
 

@@ -67,9 +67,9 @@ TEST(StandardPlatformTest, HeldBusyAndMemoryMappedUart) {
 TEST(StandardPlatformTest, ResetReturnsToPowerOnWithTheOptions) {
   IoBus io;
   MmioBus mmio;
-  StandardPlatform board(io, mmio,
-                         {.firstUart = UartOptions::programmed(0x03, 1), .superIoUartAActivate = 0x01,
-                          .superIoUartBActivate = 0x81});
+  StandardPlatform board(
+      io, mmio,
+      {.firstUart = UartOptions::programmed(0x03, 1), .superIoUartAActivate = 0x01, .superIoUartBActivate = 0x81});
   io.write(0x3FB, 1, 0x1F);
   io.write(0x4E, 1, 0x07);
   io.write(0x4F, 1, 0x02);
@@ -95,8 +95,9 @@ TEST(StandardPlatformTest, AUartAnswersOnlyWhileItsLogicalDeviceIsActiveAtItsBas
     bool decodes;
   };
   const Case cases[] = {
-      {"inactive", 0x00, 0x3F8, false}, {"active", 0x01, 0x3F8, true}, {"bit 0 with others", 0x81, 0x3F8, true},
-      {"other bits only", 0x80, 0x3F8, false}, {"active elsewhere", 0x01, 0x2F8, false},
+      {"inactive", 0x00, 0x3F8, false},         {"active", 0x01, 0x3F8, true},
+      {"bit 0 with others", 0x81, 0x3F8, true}, {"other bits only", 0x80, 0x3F8, false},
+      {"active elsewhere", 0x01, 0x2F8, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
