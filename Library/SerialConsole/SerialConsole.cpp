@@ -171,16 +171,17 @@ UINT32 BridgeIoWindowValue(UINTN ConfigAddress, UINTN LowRegister, UINTN UpperRe
 // at their fixed ports. A UART behind PCI bridges or with memory-mapped registers is driven only at
 // the base the bridge walk found: the fixed ports may lead nowhere then, and in memory-mapped mode they
 // would be RAM addresses, so nothing is ever written at a port number taken as an address.
-struct SerialUarts {
-  UINTN Base[2];
+struct SerialUartList {
+  const UINTN *Base;
   UINTN Count;
 };
 
-SerialUarts SerialUartsAt(UINTN FoundBase) {
+// Found holds the base the walk found; the list may point into it, so it must outlive the list.
+SerialUartList SerialUarts(const UINTN (&Found)[1]) {
   if (_gPcd_FixedAtBuild_PcdSerialBridgeList[0] == kBridgeListEnd && !_gPcd_FixedAtBuild_PcdSerialMmioAccess) {
-    return {{kUartPorts[0], kUartPorts[1]}, 2};
+    return {kUartPorts, 2};
   }
-  return {{FoundBase, 0}, 1};
+  return {Found, 1};
 }
 
 // Programs one UART's line settings, divisor, FIFOs, interrupts and modem control, unless it already
@@ -212,7 +213,7 @@ VOID SerialProgramUart(UINTN Port, UINT16 Divisor) {
 }
 
 // Waits until every UART has sent everything, then until each may be written to.
-VOID SerialDrain(const SerialUarts &Uarts) {
+VOID SerialDrain(SerialUartList Uarts) {
   for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
     SerialWaitTransmitterIdle(Uarts.Base[Index]);
   }
@@ -222,29 +223,13 @@ VOID SerialDrain(const SerialUarts &Uarts) {
   }
 }
 
-BOOLEAN SerialAnyWritable(const SerialUarts &Uarts) {
+BOOLEAN SerialAnyWritable(SerialUartList Uarts) {
   for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
     if (SerialWritable(Uarts.Base[Index])) {
       return TRUE;
     }
   }
   return FALSE;
-}
-
-// Sends Count bytes, each to every UART back to back. A burst starts only on empty transmitters, so
-// it never holds more than either FIFO takes. Returns Count.
-UINTN SerialSendBurst(const SerialUarts &Uarts, const UINT8 *Bytes, UINTN Count) {
-  for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
-    SerialWaitTransmitterEmpty(Uarts.Base[Index]);
-  }
-  for (UINTN Sent = 0; Sent < Count; ++Sent) {
-    // Either UART ready suffices: one held back by its peer must not stop the other.
-    SerialWaitUntil([&] { return SerialAnyWritable(Uarts); });
-    for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
-      SerialRegisterWrite(Uarts.Base[Index], kThr, Bytes[Sent]);
-    }
-  }
-  return Count;
 }
 
 }  // namespace
@@ -388,7 +373,8 @@ EFI_STATUS SerialInitialize(VOID) {
   }
   PortWrite8(kCmosIndexPort, kCmosBaudSelect);
   const UINT16 Divisor = kBaudDivisors[(PortRead8(kCmosDataPort) & 0x06) >> 1];
-  const SerialUarts Uarts = SerialUartsAt(FoundBase);
+  const UINTN Found[] = {FoundBase};
+  const SerialUartList Uarts = SerialUarts(Found);
   for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
     SerialProgramUart(Uarts.Base[Index], Divisor);
   }
@@ -404,7 +390,8 @@ UINTN SerialWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
     return 0;
   }
   if (NumberOfBytes == 0) {
-    SerialDrain(SerialUartsAt(FoundBase));
+    const UINTN Found[] = {FoundBase};
+    SerialDrain(SerialUarts(Found));
     return 0;
   }
 
@@ -422,9 +409,19 @@ UINTN SerialWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
     if (BurstSize > 1 && (SerialRegisterRead(Base, kIir) & kIirFifosEnabled) == 0) {
       return 0;
     }
-    const UINTN Sent = SerialSendBurst(SerialUartsAt(Base), Next, Remaining < BurstSize ? Remaining : BurstSize);
-    Next += Sent;
-    Remaining -= Sent;
+    // A burst starts only on empty transmitters, so it never holds more than either FIFO takes.
+    const UINTN Found[] = {Base};
+    const SerialUartList Uarts = SerialUarts(Found);
+    for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
+      SerialWaitTransmitterEmpty(Uarts.Base[Index]);
+    }
+    for (UINTN Count = 0; Count < BurstSize && Remaining > 0; ++Count, ++Next, --Remaining) {
+      // Either UART ready suffices: one held back by its peer must not stop the other.
+      SerialWaitUntil([=] { return SerialAnyWritable(Uarts); });
+      for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
+        SerialRegisterWrite(Uarts.Base[Index], kThr, *Next);
+      }
+    }
   }
   return NumberOfBytes;
 }
