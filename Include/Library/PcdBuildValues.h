@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Library/PcdLib.h"
+#include "Library/SerialConsole.h"
 
 #ifndef PCD_MAXIMUM_ASCII_STRING_LENGTH
 #define PCD_MAXIMUM_ASCII_STRING_LENGTH 0u
@@ -96,3 +97,13 @@ const UINT8 _gPcd_FixedAtBuild_PcdDebugPropertyBits = PCD_DEBUG_PROPERTY_BITS;
 const UINT32 _gPcd_FixedAtBuild_PcdDebugPrintLevelMask = PCD_DEBUG_PRINT_LEVEL_MASK;
 UINT32 _gPcd_FixedAtBuild_PcdDebugLevelOverride = PCD_DEBUG_LEVEL_OVERRIDE;
 }
+
+// A memory-mapped console at an I/O port number would write into low RAM.
+static_assert(!(PCD_SERIAL_MMIO_ACCESS) || (PCD_SERIAL_BASE_ADDRESS) > 0xFFFFu,
+              "PcdSerialBaseAddress: with PcdSerialMmioAccess it must be a memory address, not a port number");
+
+namespace {
+constexpr UINT8 kSerialBridgeListAsBuilt[] = PCD_SERIAL_BRIDGE_LIST;
+static_assert(SerialBridgeListIsValid(kSerialBridgeListAsBuilt),
+              "PcdSerialBridgeList: end it with Device 0xFF; power-state registers even and below 0x100");
+}  // namespace

@@ -3,6 +3,16 @@
 //
 // Entry pointers handed out cover the whole entry (EntrySize bytes) as mapped through the platform seam:
 // any byte below the entry's EntrySize may be read through them.
+//
+// Choices where the block's format leaves one:
+// - The walk's end is block address + Size computed in 64 bits, and so is every entry's address: a Size
+//   that runs past 4 GiB does not wrap to a small end (which would end the walk at once, or let it run
+//   on below the block); the entries are read up to the real end, as far as memory is there. The walk
+//   ends at an entry shorter than its header or reaching past the block's end.
+// - ZarnKovGetQuilEntry takes its array's capacity. With more matches than that it stores the first
+//   Capacity, counts all of them in *Count and returns EFI_BUFFER_TOO_SMALL; it never stores past the
+//   array. The instance lookup, whose array holds QUIL_INSTANCE_LOOKUP_CAPACITY (256), answers
+//   EFI_UNSUPPORTED then rather than decide on a partial list.
 #pragma once
 
 #include "Guid/QuilInfo.h"

@@ -1,6 +1,8 @@
 // Serial console on the two 16550 UARTs of the Super I/O chip (0x3F8 and 0x2F8): Super I/O start-up,
 // line and baud programming, burst transmission to both UARTs, and the optional PCI bridge path to a
-// UART behind bridges. The UART registers are the only state; nothing is kept in memory.
+// UART behind bridges. Built with a bridge list or with memory-mapped registers, the console drives
+// only the one UART at the base the walk found. The UART registers are the only state; nothing is kept
+// in memory.
 #include "Library/SerialConsole.h"
 
 #include "Library/IoLib.h"
@@ -63,7 +65,8 @@ constexpr SuperIoPair SuperIoInitTable[] = {
 
 // Every UART status wait gives up after this many polls, so a UART that never reports ready (stuck,
 // held busy by a device model, or behind a dead flow-control line) cannot hang the boot. At roughly
-// a microsecond per port read it is about 100 ms, several times what a 64-byte burst needs at 9600 baud.
+// a microsecond per port read it is about 100 ms: 1.5 times the 67 ms that a 64-byte burst takes to
+// leave at 9600 baud (640 bits), the longest a healthy UART keeps a wait going.
 // After a timed-out wait the caller goes on as if the UART were ready: the byte or burst is written
 // anyway, so the other UART still receives everything and the boot continues.
 constexpr UINT32 kSerialPollLimit = 100000;
@@ -162,6 +165,71 @@ UINT32 BridgeIoWindowValue(UINTN ConfigAddress, UINTN LowRegister, UINTN UpperRe
     return Low >> 4;
   }
   return (static_cast<UINT32>(PciConfigRead16(ConfigAddress + UpperRegister)) << 4) | (Low >> 4);
+}
+
+// The UARTs the console drives. As built (no bridge list, port I/O) they are the Super I/O's two UARTs
+// at their fixed ports. A UART behind PCI bridges or with memory-mapped registers is driven only at
+// the base the bridge walk found: the fixed ports may lead nowhere then, and in memory-mapped mode they
+// would be RAM addresses, so nothing is ever written at a port number taken as an address.
+struct SerialUartList {
+  const UINTN *Base;
+  UINTN Count;
+};
+
+// Found holds the base the walk found; the list may point into it, so it must outlive the list.
+SerialUartList SerialUarts(const UINTN (&Found)[1]) {
+  if (_gPcd_FixedAtBuild_PcdSerialBridgeList[0] == kBridgeListEnd && !_gPcd_FixedAtBuild_PcdSerialMmioAccess) {
+    return {kUartPorts, 2};
+  }
+  return {Found, 1};
+}
+
+// Programs one UART's line settings, divisor, FIFOs, interrupts and modem control, unless it already
+// runs with these line settings and this divisor: then it is left undisturbed, only its divisor latch
+// opened briefly to read the divisor.
+VOID SerialProgramUart(UINTN Port, UINT16 Divisor) {
+  const UINT8 LineSettings = _gPcd_FixedAtBuild_PcdSerialLineSettings & 0x3F;
+  BOOLEAN SetUp = (SerialRegisterRead(Port, kLcr) & 0x3F) == LineSettings;
+  SerialRegisterWrite(Port, kLcr, SerialRegisterRead(Port, kLcr) | kLcrDlab);
+  const UINT8 High = SerialRegisterRead(Port, kDlm);
+  const UINT8 Low = SerialRegisterRead(Port, kDll);
+  SerialRegisterWrite(Port, kLcr, SerialRegisterRead(Port, kLcr) & static_cast<UINT8>(~kLcrDlab));
+  if (static_cast<UINT16>((High << 8) | Low) != Divisor) {
+    SetUp = FALSE;
+  }
+  if (SetUp) {
+    return;
+  }
+  // Let a byte still in flight go out before the line changes under it.
+  SerialWaitTransmitterIdle(Port);
+  SerialRegisterWrite(Port, kLcr, kLcrDlab);
+  SerialRegisterWrite(Port, kDlm, static_cast<UINT8>(Divisor >> 8));
+  SerialRegisterWrite(Port, kDll, static_cast<UINT8>(Divisor & 0xFF));
+  SerialRegisterWrite(Port, kLcr, LineSettings);
+  SerialRegisterWrite(Port, kFcr, 0x00);
+  SerialRegisterWrite(Port, kFcr, _gPcd_FixedAtBuild_PcdSerialFifoSettings & kFifoControlMask);
+  SerialRegisterWrite(Port, kIer, 0x00);
+  SerialRegisterWrite(Port, kMcr, 0x00);
+}
+
+// Waits until every UART has sent everything, then until each may be written to.
+VOID SerialDrain(SerialUartList Uarts) {
+  for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
+    SerialWaitTransmitterIdle(Uarts.Base[Index]);
+  }
+  for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
+    const UINTN Port = Uarts.Base[Index];
+    SerialWaitUntil([=] { return SerialWritable(Port); });
+  }
+}
+
+BOOLEAN SerialAnyWritable(SerialUartList Uarts) {
+  for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
+    if (SerialWritable(Uarts.Base[Index])) {
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 }  // namespace
@@ -299,52 +367,31 @@ EFI_STATUS SerialPlatformInitialize(VOID) {
 
 EFI_STATUS SerialInitialize(VOID) {
   SerialPlatformInitialize();
-  if (SerialFindRegisterBase() == 0) {
+  const UINTN FoundBase = SerialFindRegisterBase();
+  if (FoundBase == 0) {
     return EFI_DEVICE_ERROR;
   }
   PortWrite8(kCmosIndexPort, kCmosBaudSelect);
   const UINT16 Divisor = kBaudDivisors[(PortRead8(kCmosDataPort) & 0x06) >> 1];
-  const UINT8 LineSettings = _gPcd_FixedAtBuild_PcdSerialLineSettings & 0x3F;
-
-  for (const UINTN Port : kUartPorts) {
-    // A UART already running with these line settings and this divisor is left undisturbed; only its
-    // divisor latch is opened briefly to read the divisor.
-    BOOLEAN SetUp = (SerialRegisterRead(Port, kLcr) & 0x3F) == LineSettings;
-    SerialRegisterWrite(Port, kLcr, SerialRegisterRead(Port, kLcr) | kLcrDlab);
-    const UINT8 High = SerialRegisterRead(Port, kDlm);
-    const UINT8 Low = SerialRegisterRead(Port, kDll);
-    SerialRegisterWrite(Port, kLcr, SerialRegisterRead(Port, kLcr) & static_cast<UINT8>(~kLcrDlab));
-    if (static_cast<UINT16>((High << 8) | Low) != Divisor) {
-      SetUp = FALSE;
-    }
-    if (SetUp) {
-      continue;
-    }
-    // Let a byte still in flight go out before the line changes under it.
-    SerialWaitTransmitterIdle(Port);
-    SerialRegisterWrite(Port, kLcr, kLcrDlab);
-    SerialRegisterWrite(Port, kDlm, static_cast<UINT8>(Divisor >> 8));
-    SerialRegisterWrite(Port, kDll, static_cast<UINT8>(Divisor & 0xFF));
-    SerialRegisterWrite(Port, kLcr, LineSettings);
-    SerialRegisterWrite(Port, kFcr, 0x00);
-    SerialRegisterWrite(Port, kFcr, _gPcd_FixedAtBuild_PcdSerialFifoSettings & kFifoControlMask);
-    SerialRegisterWrite(Port, kIer, 0x00);
-    SerialRegisterWrite(Port, kMcr, 0x00);
+  const UINTN Found[] = {FoundBase};
+  const SerialUartList Uarts = SerialUarts(Found);
+  for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
+    SerialProgramUart(Uarts.Base[Index], Divisor);
   }
   return EFI_SUCCESS;
 }
 
 UINTN SerialWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
-  if (Buffer == nullptr || SerialFindRegisterBase() == 0) {
+  if (Buffer == nullptr) {
+    return 0;
+  }
+  const UINTN FoundBase = SerialFindRegisterBase();
+  if (FoundBase == 0) {
     return 0;
   }
   if (NumberOfBytes == 0) {
-    for (const UINTN Port : kUartPorts) {
-      SerialWaitTransmitterIdle(Port);
-    }
-    for (const UINTN Port : kUartPorts) {
-      SerialWaitUntil([=] { return SerialWritable(Port); });
-    }
+    const UINTN Found[] = {FoundBase};
+    SerialDrain(SerialUarts(Found));
     return 0;
   }
 
@@ -363,13 +410,16 @@ UINTN SerialWrite(const UINT8 *Buffer, UINTN NumberOfBytes) {
       return 0;
     }
     // A burst starts only on empty transmitters, so it never holds more than either FIFO takes.
-    for (const UINTN Port : kUartPorts) {
-      SerialWaitTransmitterEmpty(Port);
+    const UINTN Found[] = {Base};
+    const SerialUartList Uarts = SerialUarts(Found);
+    for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
+      SerialWaitTransmitterEmpty(Uarts.Base[Index]);
     }
     for (UINTN Count = 0; Count < BurstSize && Remaining > 0; ++Count, ++Next, --Remaining) {
-      SerialWaitUntil([] { return SerialWritable(kUartPorts[0]) || SerialWritable(kUartPorts[1]); });
-      for (const UINTN Port : kUartPorts) {
-        SerialRegisterWrite(Port, kThr, *Next);
+      // Either UART ready suffices: one held back by its peer must not stop the other.
+      SerialWaitUntil([=] { return SerialAnyWritable(Uarts); });
+      for (UINTN Index = 0; Index < Uarts.Count; ++Index) {
+        SerialRegisterWrite(Uarts.Base[Index], kThr, *Next);
       }
     }
   }

@@ -16,7 +16,7 @@ struct AssertReport {
 
 struct DebugMessage {
   uint32_t level;
-  std::string text;  // formatted with the project's print engine when it is linked, else the format
+  std::string text;  // the format string as passed; the arguments are not formatted
 };
 
 enum class DebugEvent { Assert, Message };

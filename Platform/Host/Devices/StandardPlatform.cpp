@@ -15,10 +15,36 @@ void applyUartOptions(Uart16550 &uart, const UartOptions &o) {
   }
 }
 
+void presetSuperIoUart(SuperIo &chip, uint8_t logicalDevice, uint8_t activate, uint16_t base, uint8_t interrupt) {
+  chip.set(logicalDevice, SuperIo::kActivate, activate);
+  if (activate == 0) return;
+  chip.set(logicalDevice, SuperIo::kIoBaseHigh, static_cast<uint8_t>(base >> 8));
+  chip.set(logicalDevice, SuperIo::kIoBaseLow, static_cast<uint8_t>(base));
+  chip.set(logicalDevice, SuperIo::kInterrupt, interrupt);
+}
+
 }  // namespace
 
+bool SuperIoDecodedUart::decoding() const {
+  return chip_.active(logicalDevice_) && chip_.ioBase(logicalDevice_) == base_;
+}
+
+uint32_t SuperIoDecodedUart::read(uint32_t offset, unsigned width) {
+  if (!decoding()) return 0xFFFFFFFFu;  // the bus keeps the access's width
+  return uart_.read(offset, width);
+}
+
+void SuperIoDecodedUart::write(uint32_t offset, unsigned width, uint32_t value) {
+  if (decoding()) uart_.write(offset, width, value);
+}
+
 StandardPlatform::StandardPlatform(IoBus &io, MmioBus &mmio, const StandardPlatformOptions &options)
-    : firstUart(options.firstUart.spacing), secondUart(options.secondUart.spacing), io_(io), options_(options) {
+    : firstUart(options.firstUart.spacing),
+      secondUart(options.secondUart.spacing),
+      io_(io),
+      options_(options),
+      firstUartPorts_(superIo, SuperIo::kUartA, 0x3F8, firstUart),
+      secondUartPorts_(superIo, SuperIo::kUartB, 0x2F8, secondUart) {
   pci.addFunction(kHostBridge, {kSimulatedPciVendorId, 0x0B00, 0x060000});
   pci.addFunction(kIsaBridge, {kSimulatedPciVendorId, 0x0B1F, 0x060100}, true);
   pci.addFunction(kAcpiDecode, {kSimulatedPciVendorId, 0x0B12, 0x068000}, true);
@@ -30,8 +56,8 @@ StandardPlatform::StandardPlatform(IoBus &io, MmioBus &mmio, const StandardPlatf
 
   attachCmos(io, cmos);
   attachSuperIo(io, superIo);
-  if (options.firstUart.present) attachUart(io, firstUart, 0x3F8);
-  if (options.secondUart.present) attachUart(io, secondUart, 0x2F8);
+  if (options.firstUart.present) io.attach(0x3F8, static_cast<uint16_t>(firstUart.span()), firstUartPorts_);
+  if (options.secondUart.present) io.attach(0x2F8, static_cast<uint16_t>(secondUart.span()), secondUartPorts_);
   attachPciHost(io, pci);
   attachMarkerPort(io, marker);
   if (mmioUart) attachUart(mmio, *mmioUart, *options.mmioUartBase);
@@ -39,8 +65,9 @@ StandardPlatform::StandardPlatform(IoBus &io, MmioBus &mmio, const StandardPlatf
 
 StandardPlatform::~StandardPlatform() {
   // The MMIO bus has no way to unbind; the platform must outlive its use (see the header).
-  for (Device *d : {static_cast<Device *>(&cmos), static_cast<Device *>(&superIo), static_cast<Device *>(&firstUart),
-                    static_cast<Device *>(&secondUart), static_cast<Device *>(&pci), static_cast<Device *>(&marker)}) {
+  for (Device *d :
+       {static_cast<Device *>(&cmos), static_cast<Device *>(&superIo), static_cast<Device *>(&firstUartPorts_),
+        static_cast<Device *>(&secondUartPorts_), static_cast<Device *>(&pci), static_cast<Device *>(&marker)}) {
     io_.detach(*d);
   }
 }
@@ -61,8 +88,8 @@ void StandardPlatform::applyOptions() {
   cmos.set(0x6F, options_.cmosBaudSelect);
   for (unsigned i = 0; i < 4; ++i)
     cmos.set(static_cast<uint8_t>(0x7A + i), static_cast<uint8_t>(options_.cmosDebugLevel >> (8 * i)));
-  superIo.set(SuperIo::kUartA, SuperIo::kActivate, options_.superIoUartAActivate);
-  superIo.set(SuperIo::kUartB, SuperIo::kActivate, options_.superIoUartBActivate);
+  presetSuperIoUart(superIo, SuperIo::kUartA, options_.superIoUartAActivate, 0x3F8, 4);
+  presetSuperIoUart(superIo, SuperIo::kUartB, options_.superIoUartBActivate, 0x2F8, 3);
   applyUartOptions(firstUart, options_.firstUart);
   applyUartOptions(secondUart, options_.secondUart);
 }

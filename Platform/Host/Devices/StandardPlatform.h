@@ -1,5 +1,5 @@
 // The standard device set of the simulated board, created and bound in one step: CMOS/RTC at
-// 0x70-0x73, Super I/O at 0x4E/0x4F, 16550 UARTs at 0x3F8 and 0x2F8, the PCI host bridge at
+// 0x70-0x73, Super I/O at 0x4E/0x4F with its 16550 UARTs at 0x3F8 and 0x2F8, the PCI host bridge at
 // 0xCF8-0xCFF with its standard functions, the marker port at 0xE8, and optionally a memory-mapped
 // UART. The object owns the devices and must outlive every use of the buses it was bound to.
 #pragma once
@@ -15,6 +15,27 @@
 #include "Platform/Host/IoBus.h"
 
 namespace zarn::host {
+
+// The I/O ports of a UART inside the Super I/O chip. They reach the UART only while its logical device
+// is active (activate register bit 0) with its I/O base at these ports; otherwise nothing answers there,
+// so reads give all ones and writes are lost, as on the real chip. The model binds each UART at its
+// usual base only: a logical device moved elsewhere decodes nothing.
+class SuperIoDecodedUart : public Device {
+ public:
+  SuperIoDecodedUart(const SuperIo &chip, uint8_t logicalDevice, uint16_t base, Uart16550 &uart)
+      : chip_(chip), logicalDevice_(logicalDevice), base_(base), uart_(uart) {}
+  bool decoding() const;
+  uint32_t read(uint32_t offset, unsigned width) override;
+  void write(uint32_t offset, unsigned width, uint32_t value) override;
+  // The gate has no state of its own; the chip and the UART are reset by their owner.
+  void reset() override {}
+
+ private:
+  const SuperIo &chip_;
+  uint8_t logicalDevice_;
+  uint16_t base_;
+  Uart16550 &uart_;
+};
 
 struct UartOptions {
   // An absent UART is not bound at all, so its ports read all ones like any unclaimed port.
@@ -45,7 +66,10 @@ struct StandardPlatformOptions {
   uint8_t cmosBaudSelect = 0x00;
   uint8_t cmosDiagnosticStatus = 0x00;
 
-  // Super I/O activate registers (0x30) of logical devices 3 and 2 as the boot finds them.
+  // Super I/O activate registers (0x30) of logical devices 3 and 2 as the boot finds them. A UART
+  // decodes its ports only while bit 0 of its activate register is set. A non-zero value also presets
+  // the device's I/O base and interrupt (0x3F8 and 4, 0x2F8 and 3), as the earlier firmware that
+  // activated it would have.
   uint8_t superIoUartAActivate = 0x00;  // logical device 3
   uint8_t superIoUartBActivate = 0x00;  // logical device 2
 
@@ -78,8 +102,8 @@ class StandardPlatform {
 
   Cmos cmos;
   SuperIo superIo;
-  Uart16550 firstUart;   // 0x3F8
-  Uart16550 secondUart;  // 0x2F8
+  Uart16550 firstUart;   // 0x3F8, Super I/O logical device 3
+  Uart16550 secondUart;  // 0x2F8, Super I/O logical device 2
   PciHost pci;
   MarkerPort marker;
   // Present when options.mmioUartBase is set.
@@ -90,6 +114,8 @@ class StandardPlatform {
 
   IoBus &io_;
   StandardPlatformOptions options_;
+  SuperIoDecodedUart firstUartPorts_;
+  SuperIoDecodedUart secondUartPorts_;
 };
 
 }  // namespace zarn::host

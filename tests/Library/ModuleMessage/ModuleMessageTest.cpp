@@ -50,6 +50,19 @@ TEST_F(ModuleMessageTest, WithoutThePpiMessagesAreDropped) {
   EXPECT_TRUE(zarn::test::debugRecord().events.empty());
 }
 
+TEST_F(ModuleMessageTest, APpiWithoutInterfaceOrReceiverDropsTheMessage) {
+  static const ZARN_DEBUG_PRINT_PPI noReceiver = {nullptr};
+  for (const void *interface : {static_cast<const void *>(nullptr), static_cast<const void *>(&noReceiver)}) {
+    Machine m;
+    m.makeCurrent();
+    m.pei.installPpi(gZarnDebugPrintPpiGuid, interface);
+    ZarnModuleMessage(0x0004000000000000ull, "dropped %d\n", 1);
+    EXPECT_EQ(m.pei.callCount(Service::LocatePpi), 1u);
+    EXPECT_EQ(m.pei.calls()[0].status, EFI_SUCCESS);
+  }
+  EXPECT_TRUE(zarn::test::debugRecord().events.empty());
+}
+
 TEST_F(ModuleMessageTest, PpiInstalledBetweenTwoMessagesGetsOnlyTheSecond) {
   ZarnModuleMessage(0x0004000000000000ull, "first\n");
   producer.install(machine);

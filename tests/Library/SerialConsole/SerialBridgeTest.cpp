@@ -30,6 +30,28 @@ void buildPath(PciHost &pci) {
   pci.addPowerManagement(kUart, 0x44, 3);
 }
 
+// Which bridge lists a build accepts (each build's own list is checked where it is defined): a
+// power-state register the 16-bit configuration access refuses, or a list without its end entry, would
+// send every report from the serial path into the walk again.
+constexpr UINT8 kEmpty[] = {0xFF, 0x00, 0x00, 0x00};
+constexpr UINT8 kHighestRegister[] = {0x1C, 0x00, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
+constexpr UINT8 kOddRegister[] = {0x1C, 0x00, 0x45, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
+constexpr UINT8 kRegister0x100[] = {0x1C, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00};
+constexpr UINT8 kOddOnTheUart[] = {0x1C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x00, 0x00, 0x00};
+constexpr UINT8 kNoEnd[] = {0x1C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x44, 0x00};
+constexpr UINT8 kPartialEntry[] = {0x1C, 0x00, 0x00, 0x00, 0xFF, 0x00};
+// Entries after the end are never read.
+constexpr UINT8 kOddAfterTheEnd[] = {0xFF, 0x00, 0x00, 0x00, 0x1C, 0x00, 0x45, 0x00};
+
+static_assert(SerialBridgeListIsValid(kEmpty));
+static_assert(SerialBridgeListIsValid(kHighestRegister));
+static_assert(SerialBridgeListIsValid(kOddAfterTheEnd));
+static_assert(!SerialBridgeListIsValid(kOddRegister));
+static_assert(!SerialBridgeListIsValid(kRegister0x100));
+static_assert(!SerialBridgeListIsValid(kOddOnTheUart));
+static_assert(!SerialBridgeListIsValid(kNoEnd));
+static_assert(!SerialBridgeListIsValid(kPartialEntry));
+
 std::vector<Config> configWrites(const PciHost &pci) {
   std::vector<Config> out;
   for (const Config &c : pci.configAccesses()) {
@@ -118,6 +140,27 @@ TEST(SerialConsole, WritesThroughTheBridgePathWalkingItForEveryBurst) {
   EXPECT_EQ(rig.board.firstUart.transmittedText(), text);
   // The call's own check and two bursts: three walks, each enabling three functions.
   EXPECT_EQ(configWrites(rig.board.pci).size(), 9u);
+}
+
+TEST(SerialConsole, DrivesOnlyTheUartTheWalkFoundWhereverItsBarPointsTo) {
+  SerialRig rig;
+  buildPath(rig.board.pci);
+  rig.board.pci.setConfig32(kUart, 0x10, 0x2E9);  // I/O BAR already at 0x2E8
+  zarn::host::Uart16550 found;
+  zarn::host::attachUart(rig.machine.io, found, 0x2E8);
+  rig.machine.io.clearTrace();
+
+  EXPECT_EQ(SerialInitialize(), EFI_SUCCESS);
+  EXPECT_EQ(found.lineControl(), 0x03);
+  EXPECT_EQ(found.divisor(), 1);
+  EXPECT_EQ(found.fifoControl(), 0x01);
+  EXPECT_EQ(SerialWrite(bytes("behind bridges\n"), 15), 15u);
+  EXPECT_EQ(SerialWrite(bytes("x"), 0), 0u);
+  EXPECT_EQ(found.transmittedText(), "behind bridges\n");
+  // The Super I/O UARTs at the fixed ports are not touched at all.
+  EXPECT_TRUE(zarn::test::accessesIn(rig.machine.io, 0x3F8, 8).empty());
+  EXPECT_TRUE(zarn::test::accessesIn(rig.machine.io, 0x2F8, 8).empty());
+  rig.machine.io.detach(found);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "tests/Library/SerialConsole/SerialRig.h"
 
 TEST(SerialWritable, FlowControlWithCableCheckNeedsDsrAndCts) {
-  zarn::test::SerialRig rig;
+  zarn::test::SerialRig rig(zarn::test::superIoActive());
   struct Case {
     uint8_t lines;
     bool writable;

@@ -13,6 +13,7 @@ using zarn::test::accessesIn;
 using zarn::test::bytes;
 using zarn::test::Rd;
 using zarn::test::SerialRig;
+using zarn::test::superIoActive;
 using zarn::test::transmitSteps;
 using zarn::test::Wr;
 using zarn::test::writesIn;
@@ -125,6 +126,25 @@ TEST(SuperIoInitialize, WritesTheTableOnlyWhenNeitherUartIsActive) {
   EXPECT_EQ(rig.board.superIo.get(2, 0x70), 3);
 }
 
+// One logical device already active leaves the table unwritten, so the other UART stays switched off:
+// it is neither programmed nor sent to, and the active one works on its own.
+TEST(SerialConsole, AUartTheSuperIoLeavesOffGetsNothing) {
+  for (const bool device3Active : {true, false}) {
+    SCOPED_TRACE(device3Active ? "device 3 active" : "device 2 active");
+    SerialRig rig({.superIoUartAActivate = uint8_t(device3Active ? 1 : 0),
+                   .superIoUartBActivate = uint8_t(device3Active ? 0 : 1)});
+    EXPECT_EQ(SerialInitialize(), EFI_SUCCESS);
+    EXPECT_EQ(SerialWrite(bytes("one side\n"), 9), 9u);
+    const zarn::host::Uart16550 &on = device3Active ? rig.board.firstUart : rig.board.secondUart;
+    const zarn::host::Uart16550 &off = device3Active ? rig.board.secondUart : rig.board.firstUart;
+    EXPECT_EQ(on.transmittedText(), "one side\n");
+    EXPECT_EQ(on.divisor(), 1);
+    EXPECT_TRUE(off.transmitted().empty());
+    EXPECT_EQ(off.divisor(), 0);
+    EXPECT_EQ(off.lineControl(), 0x00);
+  }
+}
+
 TEST(SerialWrite, SendsBurstsOf16EachAfterTheFifoTestAndBothTransmittersEmpty) {
   SerialRig rig;
   SerialInitialize();
@@ -143,7 +163,8 @@ TEST(SerialWrite, SendsBurstsOf16EachAfterTheFifoTestAndBothTransmittersEmpty) {
 }
 
 TEST(SerialWrite, ZeroBytesDrainsBothUartsAndReturnsZero) {
-  SerialRig rig({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)});
+  SerialRig rig(
+      superIoActive({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)}));
   rig.board.firstUart.busyForLsrReads(3);
   rig.board.secondUart.busyForLsrReads(1);
   EXPECT_EQ(SerialWrite(bytes("x"), 0), 0u);
@@ -159,13 +180,13 @@ TEST(SerialWrite, NullBufferSendsNothingAndTouchesNoPort) {
 }
 
 TEST(SerialWrite, FifosOffAtTheFirstUartStopsBeforeTheBurst) {
-  SerialRig rig({.secondUart = UartOptions::programmed(0x03, 1)});  // first UART at power-on: IIR 0x01
+  SerialRig rig(superIoActive({.secondUart = UartOptions::programmed(0x03, 1)}));  // first UART at power-on: IIR 0x01
   EXPECT_EQ(SerialWrite(bytes("hello"), 5), 0u);
   EXPECT_EQ(transmitSteps(rig.machine.io), std::vector<std::string>{"I"});
   EXPECT_TRUE(rig.board.firstUart.transmitted().empty());
   EXPECT_TRUE(rig.board.secondUart.transmitted().empty());
   // Only the first UART's FIFOs are tested.
-  SerialRig other({.firstUart = UartOptions::programmed(0x03, 1)});
+  SerialRig other(superIoActive({.firstUart = UartOptions::programmed(0x03, 1)}));
   EXPECT_EQ(SerialWrite(bytes("hello"), 5), 5u);
   EXPECT_EQ(other.board.secondUart.transmittedText(), "hello");
 }

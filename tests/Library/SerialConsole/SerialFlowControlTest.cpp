@@ -10,10 +10,11 @@ namespace {
 using zarn::host::UartOptions;
 using zarn::test::bytes;
 using zarn::test::SerialRig;
+using zarn::test::superIoActive;
 using zarn::test::transmitSteps;
 
 TEST(SerialWritable, FlowControlWithoutCableCheck) {
-  SerialRig rig;
+  SerialRig rig(superIoActive());
   struct Case {
     uint8_t lines;
     bool writable;
@@ -26,7 +27,8 @@ TEST(SerialWritable, FlowControlWithoutCableCheck) {
 }
 
 TEST(SerialWrite, EitherUartBeingWritableLetsTheByteGo) {
-  SerialRig rig({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)});
+  SerialRig rig(
+      superIoActive({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)}));
   rig.board.firstUart.setModemStatus(0x20);
   rig.board.secondUart.setModemStatus(0x30);
   EXPECT_EQ(SerialWrite(bytes("ok"), 2), 2u);
@@ -35,7 +37,8 @@ TEST(SerialWrite, EitherUartBeingWritableLetsTheByteGo) {
 }
 
 TEST(SerialWrite, APeerThatNeverGetsReadyCostsABoundedWaitAndTheBytesStillGo) {
-  SerialRig rig({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)});
+  SerialRig rig(
+      superIoActive({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)}));
   rig.board.firstUart.setModemStatus(0x20);
   rig.board.secondUart.setModemStatus(0x20);
   EXPECT_EQ(SerialWrite(bytes("ok"), 2), 2u);
@@ -45,7 +48,8 @@ TEST(SerialWrite, APeerThatNeverGetsReadyCostsABoundedWaitAndTheBytesStillGo) {
 }
 
 TEST(SerialWrite, DrainWaitsForEachUartToBeWritableInTurn) {
-  SerialRig rig({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)});
+  SerialRig rig(
+      superIoActive({.firstUart = UartOptions::programmed(0x03, 1), .secondUart = UartOptions::programmed(0x03, 1)}));
   rig.board.firstUart.setModemStatus(0x30);
   rig.board.secondUart.setModemStatus(0x10);
   EXPECT_EQ(SerialWrite(bytes(""), 0), 0u);

@@ -72,4 +72,24 @@ TEST(SerialMmio, MemoryWindowsAreCheckedLikeIoWindows) {
   }
 }
 
+TEST(SerialMmio, TheMemoryMappedUartIsProgrammedAndSendsEveryByteAndNoPortNumberIsUsedAsAnAddress) {
+  SerialRig rig({.cmosBaudSelect = 0x04, .mmioUartBase = 0xFE001000u, .mmioUartSpacing = 4});
+  buildPath(rig.board.pci, 0xFE000000u, 0xFEFFFFFFu, 0);
+  EXPECT_EQ(SerialInitialize(), EFI_SUCCESS);
+  const std::string text = "0123456789abcdefghij";  // two bursts
+  EXPECT_EQ(SerialWrite(zarn::test::bytes(text), 20), 20u);
+  EXPECT_EQ(SerialWrite(zarn::test::bytes(text), 0), 0u);
+
+  ASSERT_TRUE(rig.board.mmioUart.has_value());
+  EXPECT_EQ(rig.board.mmioUart->transmittedText(), text);
+  EXPECT_EQ(rig.board.mmioUart->lineControl(), 0x03);
+  EXPECT_EQ(rig.board.mmioUart->divisor(), 6);
+  EXPECT_EQ(rig.board.mmioUart->interruptEnable(), 0x00);
+  for (const MmioAccess &a : rig.machine.mmio.trace()) {
+    EXPECT_TRUE(a.address >= 0xFE001000u && a.address < 0xFE001020u) << std::hex << a.address;
+  }
+  EXPECT_TRUE(rig.board.firstUart.transmitted().empty());
+  EXPECT_TRUE(rig.board.secondUart.transmitted().empty());
+}
+
 }  // namespace

@@ -20,6 +20,14 @@ inline void PrintTo(const IoAccess &a, std::ostream *os) {
 
 namespace zarn::test {
 
+// The board as earlier firmware left it: both Super I/O UARTs active at their bases, so that they
+// answer before SerialInitialize has run.
+inline host::StandardPlatformOptions superIoActive(host::StandardPlatformOptions options = {}) {
+  options.superIoUartAActivate = 0x01;
+  options.superIoUartBActivate = 0x01;
+  return options;
+}
+
 struct SerialRig {
   explicit SerialRig(const host::StandardPlatformOptions &options = {}) : board(machine.io, machine.mmio, options) {
     machine.makeCurrent();

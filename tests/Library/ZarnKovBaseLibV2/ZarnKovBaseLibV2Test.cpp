@@ -160,6 +160,60 @@ TEST_F(ZarnKovBaseLibV2Test, ProbesInOrderAndStopsAtTheFirstTable) {
   EXPECT_EQ(asserts(), Strings{});
 }
 
+TEST_F(ZarnKovBaseLibV2Test, EveryProbeAddressFindsATableThere) {
+  // A 16 MiB image holds all six probe addresses; the only table sits at one of them.
+  struct Case {
+    int probe;
+    uint32_t imageOffset;  // 0xFFFA0000, 0xFFF20000, ... 0xFF020000 below 4 GiB
+  } cases[] = {{1, 0xFA0000}, {2, 0xF20000}, {3, 0xE20000}, {4, 0xC20000}, {5, 0x820000}, {6, 0x020000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.probe);
+    FlashImageDesc d = standardFlash({entry(0x61, 0, 0x1000u * c.probe)});
+    d.size = 16 * 1024 * 1024;
+    d.tables[0].probe = c.probe;
+    const Bytes image = buildFlashImage(d);
+    ASSERT_EQ(get32(image, c.imageOffset), 0x55AA55AAu);
+    machine.memory.setFlashImage(image);
+    ASSERT_TRUE(lookup(0x61, 0xFF));
+    EXPECT_EQ(lookup(0x61, 0xFF)->destination, 0x1000u * c.probe);
+  }
+  EXPECT_EQ(asserts(), Strings{});
+}
+
+TEST_F(ZarnKovBaseLibV2Test, TheFirstTableFoundIsKeptEvenWhenItsDirectoriesFail) {
+  // Probe 1's table names a Kov directory that is not there; probe 2's table is sound but never used.
+  FlashImageDesc d = standardFlash({entry(0x61, 0, 0x2222)});
+  d.size = 16 * 1024 * 1024;
+  d.tables[0].probe = 2;
+  EmbeddedTableDesc broken = d.tables[0];
+  broken.probe = 1;
+  broken.kovDir = FlashPointer::to(0x70000);
+  d.tables.push_back(broken);
+  flash(d);
+  UINT32 kov = 0, bios = 0;
+  EXPECT_FALSE(ZarnKovGetDirectories(&kov, &bios));
+  EXPECT_EQ(kov, 0xFF070000u);
+  EXPECT_EQ(asserts(), Strings{"KovDirSigValid"});
+  EXPECT_FALSE(lookup(0x61, 0xFF));
+}
+
+TEST_F(ZarnKovBaseLibV2Test, DuplicateComboIdsTheFirstWins) {
+  FlashImageDesc d = standardFlash({entry(0x61, 0, 0x2222)});
+  d.comboDirs[0].entries.push_back({ComboIdLineA, FlashPointer::to(0x36000)});
+  d.kovDirs.push_back({0x36000, 2, 0, {}});
+  flash(d);
+  UINT32 kov = 0, bios = 0;
+  EXPECT_TRUE(ZarnKovGetDirectories(&kov, &bios));
+  EXPECT_EQ(kov, 0xFFF31000u);
+
+  // And the other way round: the first entry for the ID leads to a broken directory.
+  d.comboDirs[0].entries.insert(d.comboDirs[0].entries.begin(), {ComboIdLineA, FlashPointer::to(0x37000)});
+  flash(d);
+  EXPECT_FALSE(ZarnKovGetDirectories(&kov, &bios));
+  EXPECT_EQ(kov, 0xFFF37000u);
+  EXPECT_EQ(asserts(), Strings{"KovDirSigValid"});
+}
+
 TEST_F(ZarnKovBaseLibV2Test, NoTableAtAnyProbeFailsWithoutReport) {
   FlashImageDesc d = standardFlash({entry(0x61, 0, 0x2222)});
   d.tables[0].signature = 0x55AA55ABu;
@@ -253,6 +307,17 @@ TEST_F(ZarnKovBaseLibV2Test, LevelTwoIsSearchedFirst) {
   EXPECT_EQ(lookup(0x62, 0xFF)->destination, 0x1162u);  // only in level 1
   // Type 0x70 itself: level 1 only.
   EXPECT_EQ(lookup(0x70, 0xFF)->location, 0xFFF40000u);
+
+  // Level 2 holds the type at another instance only: level 1 answers.
+  flash(twoLevelImage({entry(0x61, 2, 0x1112)}, {entry(0x61, 1, 0x2221)}));
+  EXPECT_EQ(lookup(0x61, 2)->destination, 0x1112u);
+  EXPECT_EQ(lookup(0x61, 1)->destination, 0x2221u);
+
+  // The level-2 pointer is found at any instance.
+  FlashImageDesc d = twoLevelImage({entry(0x61, 0, 0x1111)}, {entry(0x61, 0, 0x2222)});
+  d.biosDirs[0].entries[0].instance = 4;
+  flash(d);
+  EXPECT_EQ(lookup(0x61, 0xFF)->destination, 0x2222u);
   EXPECT_EQ(asserts(), Strings{});
 }
 

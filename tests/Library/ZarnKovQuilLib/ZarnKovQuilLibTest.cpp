@@ -212,6 +212,7 @@ TEST_F(ZarnKovQuilLibTest, NonVolatileCopyIsFoundThroughTheFlash) {
   d.entries = {qe(1, 2, 0), qe(1, 2, 3)};
   BiosEntryDesc nv;
   nv.type = 0x63;
+  nv.instance = 6;  // the copy is taken at any instance
   nv.location = FlashPointer::to(0x50000);
   FlashImageDesc f = standardFlash({nv});
   f.payloads.push_back({0x50000, buildQuilBlock(d)});
@@ -479,6 +480,19 @@ TEST_F(DiscoveryTest, FailureRows) {
        0,
        1},
       {"success", withBlock(good), {addr[0], addr[1], addr[2], "QUIL HOB Build Success\n"}, {}, 1, 1},
+      {"success with the block's entry at instance 9",
+       [&](DiscoveryTest &t) {
+         BiosEntryDesc e;
+         e.type = 0x61;
+         e.instance = 9;
+         e.destination = kBlock;
+         t.machine.memory.setFlashImage(buildFlashImage(standardFlash({e})));
+         t.placeBlock(kBlock, buildQuilBlock(good));
+       },
+       {addr[0], addr[1], addr[2], "QUIL HOB Build Success\n"},
+       {},
+       1,
+       1},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
@@ -489,9 +503,9 @@ TEST_F(DiscoveryTest, FailureRows) {
     EXPECT_EQ(messages(), r.messages);
     EXPECT_EQ(asserts(), r.reports);
     const HobsBuilt h = hobs();
-    EXPECT_EQ(h.infos.size(), r.infos);
-    EXPECT_EQ(h.allocs.size(), r.allocs);
-    if (std::string(r.name) == "success" || std::string(r.name) == "GUID HOB not created") {
+    ASSERT_EQ(h.infos.size(), r.infos);
+    ASSERT_EQ(h.allocs.size(), r.allocs);
+    if (std::string(r.name).starts_with("success") || std::string(r.name) == "GUID HOB not created") {
       if (r.infos) {
         EXPECT_EQ(h.infos[0], info(0x50, 0x10000000));
       }

@@ -4,6 +4,7 @@
 
 #include "Mem/Dramatlas/Dramatlas.h"
 #include "tests/Mem/Dramatlas/DramatlasFixture.h"
+#include "tests/support/ObjectOf.h"
 
 namespace zarn::test {
 namespace {
@@ -45,6 +46,9 @@ TEST_F(FailureTest, EveryFailureLeavesExactlyWhatItShould) {
   const FailureCase cases[] = {
       {"success", nullptr, EFI_SUCCESS, false, kConfigDone, 1, 1, 1},
       {"memory-information PPI missing", nullptr, EFI_NOT_FOUND, true, {}, 0, 0, 0, {}, false},
+      {"memory-information PPI found with a null interface",
+       [](host::Machine &m, host::MemoryInitModule &) { m.pei.installPpi(gMemoryInformationPpiGuid, nullptr); },
+       EFI_NOT_FOUND, true, {}, 0, 0, 0, {}, false},
       {"first LocatePpi answers a warning", fault(Service::LocatePpi, EFI_WARN_STALE_DATA), EFI_WARN_STALE_DATA,
        true, {}, 0, 0, 0},
       {"second LocatePpi fails", fault(Service::LocatePpi, EFI_DEVICE_ERROR, 1), EFI_DEVICE_ERROR, true, {}, 0, 0, 0},
@@ -153,14 +157,13 @@ TEST_F(FailureTest, CompletionPpiIsOneWordBehindAStaticDescriptor) {
   ASSERT_NE(ppi, nullptr);
   EXPECT_EQ(descriptor->Flags, 0x80000010u);
   EXPECT_EQ(*static_cast<const uint32_t *>(ppi), 0x00000400u);
-  // The same descriptor again on a second run: nothing of it lives on the stack.
-  host::Machine second;
-  second.makeCurrent();
-  memoryInit.install(second);
-  ASSERT_EQ(DramatlasEntry(nullptr, second.pei.servicesPointer()), EFI_SUCCESS);
-  const EFI_PEI_PPI_DESCRIPTOR *again = nullptr;
-  second.pei.locatePpi(gMemoryHobsReadyPpiGuid, 0, &again);
-  EXPECT_EQ(again, descriptor);
+  // Descriptor, GUID and PPI are static data of the module, not its stack: the foundation keeps the
+  // descriptor after the entry returns.
+  const std::string module = objectOf(reinterpret_cast<const void *>(&DramatlasEntry));
+  ASSERT_NE(module, "");
+  EXPECT_EQ(objectOf(descriptor), module);
+  EXPECT_EQ(objectOf(descriptor->Guid), module);
+  EXPECT_EQ(objectOf(ppi), module);
 }
 
 }  // namespace

@@ -43,9 +43,10 @@ TEST(FlashImageBuilder, StandardImageLayout) {
   EXPECT_EQ(at32(image, 0x3201C), 7u);
   EXPECT_EQ(at32(image, 0x32020), 0x55667788u);
   EXPECT_EQ(at32(image, 0x32024), 0x11223344u);
-  // Each checksum covers offset 8 to the end of the entries.
-  EXPECT_EQ(at32(image, 0x31004), directoryChecksum(std::span(image).subspan(0x31008, 8 + 4 * 16)));
-  EXPECT_EQ(at32(image, 0x32004), directoryChecksum(std::span(image).subspan(0x32008, 8 + 24)));
+  // Each checksum covers offset 8 to the end of the entries: count, header word and entries (the Kov
+  // entries' bytes run 0x40, 0x41, ... from 0x40 + 7 × entry), computed apart from the builder.
+  EXPECT_EQ(at32(image, 0x31004), 0xB7385A3Eu);
+  EXPECT_EQ(at32(image, 0x32004), 0x8CF2A408u);
 }
 
 TEST(FlashImageBuilder, ChecksumExamples) {
@@ -90,7 +91,7 @@ TEST(FlashImageBuilder, DeliberateFaults) {
   EXPECT_EQ(at32(image, 0x20000), 0x12345678u);
   EXPECT_EQ(at32(image, 0x30008), 99u);
   EXPECT_EQ(at32(image, 0x31000), 0x41414141u);
-  EXPECT_EQ(at32(image, 0x31004), directoryChecksum(std::span(image).subspan(0x31008, 8 + 64)) ^ 1u);
+  EXPECT_EQ(at32(image, 0x31004), 0xB7385A3Fu);  // the right checksum 0xB7385A3E with bit 0 flipped
   EXPECT_EQ(at32(image, 0x32008), 0u);
   EXPECT_EQ(at32(image, 0x32004), 0xFFFFFFFFu);
   EXPECT_EQ(at32(image, 0xFFFFC), 0xDDCCBBAAu);

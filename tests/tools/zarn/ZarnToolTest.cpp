@@ -287,6 +287,16 @@ TEST_F(ZarnTool, AccessorEdgesAndSerialSettings) {
   EXPECT_EQ(r["uarts"]["com2"]["baud"], 19200);
   EXPECT_EQ(hobNamed(r, "gZarnMemoryInfoHobGuid")["decoded"]["descriptors"],
             Json::parse(R"([{"base": "0x0", "size": "0x80000000", "attribute": 1}])"));
+
+  // Logical device 3 already active: the Super I/O is left alone, so device 2 stays off and COM2,
+  // which the chip then does not decode, is neither programmed nor sends the assertion report.
+  r = boot("superio-device3-only.json");
+  EXPECT_EQ(r["uarts"]["com1"]["divisor"], 1);
+  EXPECT_TRUE(
+      r["serial"]["com1"].get<std::string>().starts_with("ASSERT [Dramatlas] MdePkg/Library/PeiHobLib/HobLib("));
+  EXPECT_EQ(r["uarts"]["com2"]["divisor"], 0);
+  EXPECT_EQ(r["uarts"]["com2"]["lineControl"], 0);
+  EXPECT_EQ(r["serial"]["com2"], "");
 }
 
 TEST_F(ZarnTool, FlashBuildAndShowFollowTheModules) {

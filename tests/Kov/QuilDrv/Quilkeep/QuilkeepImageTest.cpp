@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/Kov/QuilDrv/Quilkeep/QuilkeepBoot.h"
+#include "tests/support/ObjectOf.h"
 
 using namespace zarn::builders;
 using zarn::host::Fault;
 using zarn::host::Service;
+using zarn::test::objectOf;
 using zarn::test::QuilkeepBoot;
 using zarn::test::Strings;
 
@@ -53,7 +55,12 @@ TEST(QuilkeepImage, DiscoversTheBlockThenInstallsTheAccessorPpi) {
     installed++;
     EXPECT_EQ(p.installer, "Quilkeep");
     EXPECT_EQ(p.descriptor->Flags, 0x80000010u);
-    EXPECT_EQ(p.descriptor->Ppi, p.ppi);
+    // Descriptor, GUID, accessor table and its slots are all the image's own static data and code.
+    const auto *table = static_cast<const ZARN_QUIL_ACCESSOR_PPI *>(p.descriptor->Ppi);
+    EXPECT_EQ(objectOf(p.descriptor), "Quilkeep.so");
+    EXPECT_EQ(objectOf(p.descriptor->Guid), "Quilkeep.so");
+    EXPECT_EQ(objectOf(table), "Quilkeep.so");
+    EXPECT_EQ(objectOf(reinterpret_cast<const void *>(table->GetDornInstanceTrov)), "Quilkeep.so");
   }
   EXPECT_EQ(installed, 1u);
   ASSERT_NE(boot.ppi, nullptr);

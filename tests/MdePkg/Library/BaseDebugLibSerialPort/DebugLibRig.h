@@ -1,5 +1,5 @@
-// A board with both UARTs already programmed, so reports reach them without the constructor, and the
-// CMOS holding the run-time level.
+// A board with both UARTs already programmed and their Super I/O devices active, so reports reach them
+// without the constructor, and the CMOS holding the run-time level.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +17,9 @@ struct DebugRig {
               {.firstUart = host::UartOptions::programmed(0x03, 1),
                .secondUart = host::UartOptions::programmed(0x03, 1),
                .cmosDebugLevel = cmosLevel,
-               .cmosDiagnosticStatus = cmosStatus}) {
+               .cmosDiagnosticStatus = cmosStatus,
+               .superIoUartAActivate = 0x01,
+               .superIoUartBActivate = 0x01}) {
     machine.makeCurrent();
   }
   std::string serial() const { return board.firstUart.transmittedText(); }

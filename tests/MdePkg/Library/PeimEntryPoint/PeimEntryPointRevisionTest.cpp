@@ -1,18 +1,18 @@
-// PeimEntryPoint of an image built with _gPeimRevision 0x00010050: the services table revision is checked
-// (unsigned) before the constructors run, and a failed check does not stop the sequence.
+// PeimEntryPoint of an image (Quilkeep's definition) built with _gPeimRevision 0x00010050: the services table revision
+// is checked (unsigned) before the constructors run, and a failed check does not stop the sequence.
 #include <gtest/gtest.h>
 
 #include "Library/PeimEntryPoint.h"
 #include "Platform/Host/Machine.h"
-#include "tests/MdePkg/Library/PeimEntryPoint/TestImage.h"
+#include "tests/MdePkg/Library/PeimEntryPoint/StandIns.h"
 #include "tests/support/RecordingDebugLib.h"
 
 namespace {
 
 using zarn::test::debugRecord;
-using zarn::test::image::GetTrace;
-using zarn::test::image::Plan;
-using zarn::test::image::Reset;
+using zarn::test::standin::GetTrace;
+using zarn::test::standin::Plan;
+using zarn::test::standin::Reset;
 
 TEST(PeimEntryPointRevision, TableRevisionBelowTheRequiredOneIsReported) {
   struct Case {
@@ -28,7 +28,8 @@ TEST(PeimEntryPointRevision, TableRevisionBelowTheRequiredOneIsReported) {
     machine.pei.setRevision(c.revision);
     Reset(Plan{{EFI_SUCCESS}, EFI_WARN_STALE_DATA});
     EXPECT_EQ(PeimEntryPoint(nullptr, machine.pei.servicesPointer()), EFI_WARN_STALE_DATA);
-    EXPECT_EQ(GetTrace().steps, (std::vector<std::string>{"constructor 0", "entry"}));
+    EXPECT_EQ(GetTrace().steps, (std::vector<std::string>{"SerialInitialize", "AcpiTimerLibConstructor",
+                                                          "ZarnKovQuilLibConstructor", "QuilkeepDriverEntry"}));
     if (c.reported) {
       ASSERT_EQ(debugRecord().asserts.size(), 1u) << std::hex << c.revision;
       EXPECT_EQ(debugRecord().asserts[0].sourcePath, "MdePkg/Library/PeimEntryPoint/PeimEntryPoint");

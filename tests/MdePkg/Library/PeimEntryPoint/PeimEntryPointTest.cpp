@@ -1,24 +1,29 @@
-// PeimEntryPoint with the deliverables' constants: no revision check, constructor failures reported and
-// passed over, the module entry's status returned.
+// PeimEntryPoint with the deliverables' constants, linked with Quilkeep's image definition: no revision
+// check, constructor failures reported by the image definition and passed over, the module entry's
+// status returned.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "Library/PeimEntryPoint.h"
-#include "tests/MdePkg/Library/PeimEntryPoint/TestImage.h"
+#include "Platform/Host/Machine.h"
+#include "tests/MdePkg/Library/PeimEntryPoint/StandIns.h"
 #include "tests/support/RecordingDebugLib.h"
 
 namespace {
 
 using zarn::test::DebugEvent;
 using zarn::test::debugRecord;
-using zarn::test::image::GetTrace;
-using zarn::test::image::Plan;
-using zarn::test::image::Reset;
+using zarn::test::standin::GetTrace;
+using zarn::test::standin::Plan;
+using zarn::test::standin::Reset;
 
-const std::vector<std::string> kThreeAndEntry = {"constructor 0", "constructor 1", "constructor 2", "entry"};
+const std::vector<std::string> kThreeAndEntry = {"SerialInitialize", "AcpiTimerLibConstructor",
+                                                 "ZarnKovQuilLibConstructor", "QuilkeepDriverEntry"};
 
 TEST(PeimEntryPoint, RevisionZeroNeverReadsTheServicesTable) {
+  zarn::host::Machine machine;
+  machine.makeCurrent();
   // Services pointer into an inaccessible page: any read of it would fault.
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   void *noAccess = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -29,18 +34,18 @@ TEST(PeimEntryPoint, RevisionZeroNeverReadsTheServicesTable) {
   Reset(Plan{{EFI_SUCCESS, EFI_SUCCESS, EFI_SUCCESS}, EFI_NOT_FOUND});
   EXPECT_EQ(PeimEntryPoint(fileHandle, services), EFI_NOT_FOUND);
   EXPECT_EQ(GetTrace().steps, kThreeAndEntry);
-  // Both arguments reach the constructor list and the module entry unchanged.
-  EXPECT_EQ(GetTrace().listFileHandle, fileHandle);
-  EXPECT_EQ(GetTrace().listServices, services);
+  // Both arguments reach the module entry unchanged.
   EXPECT_EQ(GetTrace().entryFileHandle, fileHandle);
   EXPECT_EQ(GetTrace().entryServices, services);
   EXPECT_TRUE(debugRecord().events.empty());
   munmap(noAccess, page);
 }
 
-TEST(PeimEntryPoint, FailingConstructorIsReportedAndTheSequenceGoesOn) {
+TEST(PeimEntryPoint, FailingConstructorIsReportedByTheImageDefinitionAndTheSequenceGoesOn) {
+  zarn::host::Machine machine;
+  machine.makeCurrent();
   const EFI_PEI_SERVICES *table = nullptr;
-  Reset(Plan{{EFI_DEVICE_ERROR, EFI_SUCCESS, EFI_SUCCESS}, EFI_SUCCESS});
+  Reset(Plan{{EFI_SUCCESS, EFI_DEVICE_ERROR, EFI_SUCCESS}, EFI_SUCCESS});
   EXPECT_EQ(PeimEntryPoint(nullptr, &table), EFI_SUCCESS);
   EXPECT_EQ(GetTrace().steps, kThreeAndEntry);
 
@@ -51,8 +56,13 @@ TEST(PeimEntryPoint, FailingConstructorIsReportedAndTheSequenceGoesOn) {
   EXPECT_EQ(record.messages[0].text, "\nASSERT_EFI_ERROR (Status = %r)\n");
   ASSERT_EQ(record.asserts.size(), 1u);
   EXPECT_EQ(record.asserts[0].expression, "!EFI_ERROR (Status)");
-  // The check belongs to the image definition that runs the list.
-  EXPECT_EQ(record.asserts[0].sourcePath, "tests/PeimEntryPointTests");
+  EXPECT_EQ(record.asserts[0].sourcePath, "Kov/QuilDrv/Quilkeep/QuilkeepImage");
+
+  // The platform hears of every constructor with its status, the failed one included.
+  ASSERT_EQ(machine.constructors().size(), 3u);
+  EXPECT_EQ(machine.constructors()[1].constructor, "AcpiTimerLibConstructor");
+  EXPECT_EQ(machine.constructors()[1].status, EFI_DEVICE_ERROR);
+  EXPECT_EQ(machine.constructors()[2].constructor, "ZarnKovQuilLibConstructor");
 }
 
 TEST(PeimEntryPoint, OnlyErrorsAreReportedAndNoneReachesTheResult) {
@@ -69,6 +79,8 @@ TEST(PeimEntryPoint, OnlyErrorsAreReportedAndNoneReachesTheResult) {
       {{EFI_DEVICE_ERROR, EFI_SUCCESS, EFI_SUCCESS}, EFI_WARN_STALE_DATA, 1},
   };
   for (const Case &c : cases) {
+    zarn::host::Machine machine;
+    machine.makeCurrent();
     const EFI_PEI_SERVICES *table = nullptr;
     Reset(Plan{c.constructors, c.entry});
     EXPECT_EQ(PeimEntryPoint(nullptr, &table), c.entry);

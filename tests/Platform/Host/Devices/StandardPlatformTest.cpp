@@ -51,7 +51,11 @@ TEST(StandardPlatformTest, HeldBusyAndMemoryMappedUart) {
   IoBus io;
   MmioBus mmio;
   StandardPlatform board(io, mmio,
-                         {.secondUart = {.heldBusy = true}, .mmioUartBase = 0xFEDC9000, .mmioUartSpacing = 4});
+                         {.secondUart = {.heldBusy = true},
+                          .superIoUartAActivate = 0x01,
+                          .superIoUartBActivate = 0x01,
+                          .mmioUartBase = 0xFEDC9000,
+                          .mmioUartSpacing = 4});
   EXPECT_EQ(io.read(0x3FD, 1), 0x60u);
   EXPECT_EQ(io.read(0x2FD, 1), 0x00u);
   ASSERT_TRUE(board.mmioUart.has_value());
@@ -63,7 +67,9 @@ TEST(StandardPlatformTest, HeldBusyAndMemoryMappedUart) {
 TEST(StandardPlatformTest, ResetReturnsToPowerOnWithTheOptions) {
   IoBus io;
   MmioBus mmio;
-  StandardPlatform board(io, mmio, {.firstUart = UartOptions::programmed(0x03, 1), .superIoUartBActivate = 0x81});
+  StandardPlatform board(
+      io, mmio,
+      {.firstUart = UartOptions::programmed(0x03, 1), .superIoUartAActivate = 0x01, .superIoUartBActivate = 0x81});
   io.write(0x3FB, 1, 0x1F);
   io.write(0x4E, 1, 0x07);
   io.write(0x4F, 1, 0x02);
@@ -72,6 +78,52 @@ TEST(StandardPlatformTest, ResetReturnsToPowerOnWithTheOptions) {
   board.reset();
   EXPECT_EQ(io.read(0x3FB, 1), 0x03u);
   EXPECT_EQ(board.superIo.get(2, 0x30), 0x81);
+}
+
+void superIoWrite(IoBus &io, uint8_t logicalDevice, uint8_t reg, uint8_t value) {
+  io.write(0x4E, 1, 0x07);
+  io.write(0x4F, 1, logicalDevice);
+  io.write(0x4E, 1, reg);
+  io.write(0x4F, 1, value);
+}
+
+TEST(StandardPlatformTest, AUartAnswersOnlyWhileItsLogicalDeviceIsActiveAtItsBase) {
+  struct Case {
+    const char *name;
+    uint8_t activate;
+    uint16_t base;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"inactive", 0x00, 0x3F8, false},         {"active", 0x01, 0x3F8, true},
+      {"bit 0 with others", 0x81, 0x3F8, true}, {"other bits only", 0x80, 0x3F8, false},
+      {"active elsewhere", 0x01, 0x2F8, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    IoBus io;
+    MmioBus mmio;
+    StandardPlatform board(io, mmio);
+    superIoWrite(io, 3, 0x60, static_cast<uint8_t>(c.base >> 8));
+    superIoWrite(io, 3, 0x61, static_cast<uint8_t>(c.base));
+    superIoWrite(io, 3, 0x30, c.activate);
+    io.write(0x3FB, 1, 0x03);
+    io.write(0x3F8, 1, 'x');
+    EXPECT_EQ(io.read(0x3FD, 1), c.decodes ? 0x60u : 0xFFu);
+    EXPECT_EQ(board.firstUart.lineControl(), c.decodes ? 0x03 : 0x00);
+    EXPECT_EQ(board.firstUart.transmittedText(), c.decodes ? "x" : "");
+    // The other UART's device was never touched: it answers nothing.
+    EXPECT_EQ(io.read(0x2FD, 1), 0xFFu);
+  }
+
+  // An activate value from the options comes with the device's usual base and interrupt.
+  IoBus io;
+  MmioBus mmio;
+  StandardPlatform board(io, mmio, {.superIoUartBActivate = 0x01});
+  EXPECT_EQ(board.superIo.ioBase(2), 0x2F8);
+  EXPECT_EQ(board.superIo.get(2, 0x70), 3);
+  EXPECT_EQ(io.read(0x2FD, 1), 0x60u);
+  EXPECT_EQ(io.read(0x3FD, 1), 0xFFu);
 }
 
 TEST(StandardPlatformTest, UnbindsItsPortsWhenDestroyed) {
