@@ -105,6 +105,15 @@ std::string attributeName(uint32_t attribute) {
   }
 }
 
+std::string memoryTypeName(uint32_t type) {
+  static const char *const kNames[] = {"EfiReservedMemoryType",  "EfiLoaderCode",          "EfiLoaderData",
+                                       "EfiBootServicesCode",    "EfiBootServicesData",    "EfiRuntimeServicesCode",
+                                       "EfiRuntimeServicesData", "EfiConventionalMemory",  "EfiUnusableMemory",
+                                       "EfiACPIReclaimMemory",   "EfiACPIMemoryNVS",       "EfiMemoryMappedIO",
+                                       "EfiMemoryMappedIOPortSpace", "EfiPalCode",         "EfiPersistentMemory"};
+  return type < std::size(kNames) ? kNames[type] : fmt::format("memory type {}", type);
+}
+
 std::string humanSize(uint64_t bytes) {
   static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   if (bytes < 1024) return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");

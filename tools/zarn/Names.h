@@ -21,6 +21,9 @@ std::optional<std::string> guidName(const EFI_GUID &guid);
 // "memory", "hole type 0", ... for a memory-range attribute; "attribute N" for others.
 std::string attributeName(uint32_t attribute);
 
+// The EFI_MEMORY_TYPE name ("EfiACPIMemoryNVS"); "memory type N" for others.
+std::string memoryTypeName(uint32_t type);
+
 // "640 KiB", "2 GiB", "1.5 MiB", "23 bytes": the largest binary unit that keeps the number short.
 std::string humanSize(uint64_t bytes);
 

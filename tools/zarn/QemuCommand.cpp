@@ -12,6 +12,7 @@
 #include "tools/zarn/Names.h"
 #include "tools/zarn/Report.h"
 #include "tools/zarn/Scenario.h"
+#include "tools/zarn/Verdict.h"
 
 namespace zarn::tool {
 
@@ -223,6 +224,7 @@ CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &o) {
       "emulator's figures added.");
   cmd->add_option("scenario", o.scenario, "Scenario file (JSON); without it the built-in default is booted");
   cmd->add_flag("--json", o.json, "Write the report as JSON");
+  cmd->add_flag("--strict", o.strict, "Exit with status 3 when the boot was not clean (see the verdict)");
   cmd->add_flag("--self-test", o.selfTest,
                 "Also run the IA32 self-test phase (memory routines at the top of the address space, print "
                 "engine argument slots, services and accessor table layouts)");
@@ -256,7 +258,7 @@ int qemuCommand(const QemuCommandOptions &o) {
   if (o.figures) {
     fmt::print("{}", figuresText(q, source));
   } else if (o.json) {
-    Json report = jsonReport(result);
+    Json report = jsonReport(result, scenario, source);
     report["emulator"] = emulatorJson(q, notes);
     fmt::print("{}\n", report.dump(2));
   } else {
@@ -267,7 +269,8 @@ int qemuCommand(const QemuCommandOptions &o) {
   }
   bool selfTestsPassed = true;
   for (const qemu::SelfTestResult &t : q.selfTests) selfTestsPassed = selfTestsPassed && t.passed;
-  return selfTestsPassed ? 0 : 1;
+  if (!selfTestsPassed) return 1;
+  return o.strict && !verdictOf(result).clean ? kExitNotClean : 0;
 }
 
 }  // namespace zarn::tool

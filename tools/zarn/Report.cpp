@@ -12,6 +12,7 @@
 #include "Guid/ZarnGuids.h"
 #include "Pi/PiHob.h"
 #include "tools/zarn/Names.h"
+#include "tools/zarn/Verdict.h"
 
 namespace zarn::tool {
 
@@ -175,6 +176,10 @@ const char *hobTypeName(uint16_t type) {
     case EFI_HOB_TYPE_HANDOFF: return "hand-off";
     case EFI_HOB_TYPE_MEMORY_ALLOCATION: return "memory allocation";
     case EFI_HOB_TYPE_GUID_EXTENSION: return "GUID extension";
+    case 3: return "resource descriptor";
+    case 5: return "firmware volume";
+    case 6: return "CPU";
+    case 7: return "memory pool";
     case EFI_HOB_TYPE_END_OF_HOB_LIST: return "end of HOB list";
     default: return "other";
   }
@@ -224,15 +229,32 @@ std::string outputText(const OutputValue &v) {
   return "";
 }
 
-Json outputJson(const OutputValue &v) {
+const char *outKindName(OutKind k) {
+  switch (k) {
+    case OutKind::U8: return "UINT8";
+    case OutKind::U16: return "UINT16";
+    case OutKind::U32: return "UINT32";
+    case OutKind::U64: return "UINT64";
+    case OutKind::Pointer: return "pointer";
+  }
+  return "";
+}
+
+// Integers up to 32 bits as numbers, 64-bit values and pointers as hex strings; a pointer that reaches
+// memory as the physical address it reaches, any other as its raw value with "physical": false.
+Json outputJson(const OutputValue &v, const char *name) {
+  Json j{{"name", name}, {"type", outKindName(v.kind)}};
   switch (v.kind) {
     case OutKind::U8:
     case OutKind::U16:
-    case OutKind::U32: return v.value;
-    case OutKind::U64: return hex64(v.value);
-    case OutKind::Pointer: return hex64(v.physical ? *v.physical : v.value);
+    case OutKind::U32: j["value"] = v.value; break;
+    case OutKind::U64: j["value"] = hex64(v.value); break;
+    case OutKind::Pointer:
+      j["value"] = hex64(v.physical ? *v.physical : v.value);
+      j["physical"] = v.physical.has_value();
+      break;
   }
-  return nullptr;
+  return j;
 }
 
 }  // namespace
@@ -260,8 +282,28 @@ std::vector<MemRange> memoryMapOf(const BootResult &r) {
 
 // ---- JSON -----------------------------------------------------------------------------------------
 
-Json jsonReport(const BootResult &r) {
+Json scenarioJson(const Scenario &s, const std::string &source) {
+  Json faults = Json::array();
+  for (const host::Fault &f : s.faults)
+    faults.push_back({{"service", host::serviceName(f.service)}, {"status", statusName(f.status)}, {"after", f.after},
+                      {"count", f.count == host::Fault::kAll ? Json("all") : Json(f.count)}});
+  return {{"source", source},
+          {"processorLine", s.cpuLine},
+          {"cpuidSignature", fmt::format("0x{:08x}", s.cpuSignature)},
+          {"flash", {{"size", s.flashImage.size()}, {"source", s.flashDesc ? "description" : s.flashSource}}},
+          {"outputBlock",
+           {{"present", s.outputBlock.present}, {"address", hex64(s.outputBlock.address)},
+            {"size", s.outputBlock.present ? s.outputBlock.bytes.size() : 0}}},
+          {"debugPrintPpi", s.debugPrintPpi},
+          {"memoryInformationPpi", s.memoryInfo.present},
+          {"faults", faults}};
+}
+
+Json jsonReport(const BootResult &r, const Scenario &s, const std::string &source) {
   Json out;
+  out["formatVersion"] = kReportFormatVersion;
+  out["scenario"] = scenarioJson(s, source);
+  out["verdict"] = verdictJson(verdictOf(r));
   Json modules = Json::array();
   for (const ModuleResult &m : r.modules) {
     Json ctors = Json::array();
@@ -284,7 +326,7 @@ Json jsonReport(const BootResult &r) {
 
   Json hobs = Json::array();
   for (const HobResult &h : r.hobs) {
-    Json j{{"type", h.type}, {"length", h.length}};
+    Json j{{"offset", h.offset}, {"type", h.type}, {"typeName", hobTypeName(h.type)}, {"length", h.length}};
     if (isGuidHob(h)) {
       const EFI_GUID g = hobGuid(h);
       const std::vector<uint8_t> data = hobData(h);
@@ -295,7 +337,8 @@ Json jsonReport(const BootResult &r) {
         if (const auto v = memInfoOf(data)) {
           Json desc = Json::array();
           for (const MemRange &d : v->descriptors)
-            desc.push_back({{"base", hex64(d.base)}, {"size", hex64(d.size)}, {"attribute", d.attribute}});
+            desc.push_back({{"base", hex64(d.base)}, {"size", hex64(d.size)}, {"attribute", d.attribute},
+                           {"attributeName", attributeName(d.attribute)}});
           j["decoded"] = {{"version", v->version},         {"value16Valid", v->value16Valid},
                           {"value16", v->value16},         {"value8Valid", v->value8Valid},
                           {"value8", v->value8},           {"value32Valid", v->value32Valid},
@@ -322,7 +365,9 @@ Json jsonReport(const BootResult &r) {
       j["memoryBaseAddress"] =
           hex64(load<uint64_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryBaseAddress)));
       j["memoryLength"] = hex64(load<uint64_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryLength)));
-      j["memoryType"] = load<uint32_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryType));
+      const uint32_t type = load<uint32_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryType));
+      j["memoryType"] = type;
+      j["memoryTypeName"] = memoryTypeName(type);
     } else if (h.type != EFI_HOB_TYPE_END_OF_HOB_LIST) {
       const size_t header = sizeof(EFI_HOB_GENERIC_HEADER);
       const size_t end = std::min<size_t>(std::max<size_t>(h.length, header), h.bytes.size());
@@ -341,7 +386,7 @@ Json jsonReport(const BootResult &r) {
   Json accessors = Json::array();
   for (const AccessorResult &a : r.accessors) {
     Json outputs = Json::array();
-    for (const OutputValue &v : a.outputs) outputs.push_back(outputJson(v));
+    for (size_t k = 0; k < a.outputs.size(); ++k) outputs.push_back(outputJson(a.outputs[k], kAccessorSlots[a.slot].outNames[k]));
     accessors.push_back({{"slot", a.slot},
                          {"name", kAccessorSlots[a.slot].name},
                          {"args", a.args},
@@ -435,8 +480,8 @@ void hobText(std::string &out, const HobResult &h, size_t index) {
     const uint64_t length = load<uint64_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryLength));
     const uint32_t type = load<uint32_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryType));
     const EFI_GUID name = load<EFI_GUID>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.Name));
-    out += fmt::format("      base 0x{:X}, length 0x{:X} ({}), memory type {}{}, name {}\n", base, length,
-                       humanSize(length), type, type == EfiACPIMemoryNVS ? " (EfiACPIMemoryNVS)" : "", guidText(name));
+    out += fmt::format("      base 0x{:X}, length 0x{:X} ({}), memory type {} ({}), name {}\n", base, length,
+                       humanSize(length), type, memoryTypeName(type), guidText(name));
   } else if (h.type != EFI_HOB_TYPE_END_OF_HOB_LIST) {
     const size_t header = sizeof(EFI_HOB_GENERIC_HEADER);
     const size_t end = std::min<size_t>(std::max<size_t>(h.length, header), h.bytes.size());
@@ -457,6 +502,7 @@ std::string callText(const AccessorResult &a) {
 std::string textReport(const BootResult &r, const Scenario &s, const std::string &source) {
   std::string out;
   out += fmt::format("zarn boot: {}\n", source);
+  out += verdictText(verdictOf(r));
   out += fmt::format("  processor line {} (CPUID 0x80000001 EAX 0x{:08X}); {} flash {}; output block {} at 0x{:X}\n",
                      s.cpuLine, s.cpuSignature, humanSize(s.flashImage.size()),
                      s.flashDesc ? std::string("built from its description") : "image " + s.flashSource,

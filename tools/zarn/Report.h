@@ -20,8 +20,12 @@ struct MemRange {
 // The descriptors of the first memory map HOB, or none when the boot built none.
 std::vector<MemRange> memoryMapOf(const BootResult &result);
 
+// The JSON report's format; raised when a field changes meaning or goes away (adding a field does not).
+inline constexpr int kReportFormatVersion = 1;
+
 std::string textReport(const BootResult &result, const Scenario &scenario, const std::string &source);
-Json jsonReport(const BootResult &result);
+// `source` names the scenario file as given, or the built-in default.
+Json jsonReport(const BootResult &result, const Scenario &scenario, const std::string &source);
 std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string &title);
 
 // Bytes as a JSON-safe string: each byte becomes the character of the same code (ASCII unchanged).

@@ -14,6 +14,7 @@
 #include "tools/zarn/QemuCommand.h"
 #include "tools/zarn/Report.h"
 #include "tools/zarn/Scenario.h"
+#include "tools/zarn/Verdict.h"
 
 namespace zarn::tool {
 namespace {
@@ -31,15 +32,15 @@ void writeFile(const std::string &path, const std::string &bytes) {
   if (!out) throw BadInput(fmt::format("{}: cannot write", path));
 }
 
-int boot(const std::string &scenarioPath, bool json, const std::string &svgPath, const std::string &images) {
+int boot(const std::string &scenarioPath, bool json, bool strict, const std::string &svgPath, const std::string &images) {
   const Scenario scenario = loadScenario(scenarioPath);
   const BootResult result = runBoot(scenario, imageDir(images));
   const std::string source = scenarioPath.empty() ? "built-in default scenario" : scenarioPath;
   // Everything is produced before anything is written, so a failure leaves no partial report.
-  const std::string report = json ? jsonReport(result).dump(2) + "\n" : textReport(result, scenario, source);
+  const std::string report = json ? jsonReport(result, scenario, source).dump(2) + "\n" : textReport(result, scenario, source);
   if (!svgPath.empty()) writeFile(svgPath, svgMemoryMap(memoryMapOf(result), "Memory map: " + source));
   fmt::print("{}", report);
-  return 0;
+  return strict && !verdictOf(result).clean ? kExitNotClean : 0;
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ int main(int argc, char **argv) {
                  "images folder)");
 
   std::string scenarioPath, svgPath;
-  bool json = false;
+  bool json = false, strict = false;
   CLI::App *bootCmd = app.add_subcommand(
       "boot",
       "Build a simulated machine from the built-in default scenario changed by SCENARIO.json, dispatch the "
@@ -65,6 +66,7 @@ int main(int argc, char **argv) {
       "output, HOBs, PPIs, accessor results, breakpoints and port 0xE8 markers.");
   bootCmd->add_option("scenario", scenarioPath, "Scenario file (JSON); without it the built-in default is booted");
   bootCmd->add_flag("--json", json, "Write the report as JSON");
+  bootCmd->add_flag("--strict", strict, "Exit with status 3 when the boot was not clean (see the verdict)");
   bootCmd->add_option("--svg", svgPath, "Also draw the memory map HOB's ranges as SVG into FILE")->type_name("FILE");
 
   CLI::App *scenarioCmd = app.add_subcommand(
@@ -103,7 +105,7 @@ int main(int argc, char **argv) {
   }
 
   try {
-    if (*bootCmd) return boot(scenarioPath, json, svgPath, images);
+    if (*bootCmd) return boot(scenarioPath, json, strict, svgPath, images);
     if (*scenarioCmd) {
       fmt::print("{}\n", defaultScenarioJson().dump(2));
       return 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,6 +89,13 @@ std::vector<std::string> ppiNames(const Json &report) {
   return out;
 }
 
+// An accessor call's output values, without their names and types.
+Json valuesOf(const Json &call) {
+  Json out = Json::array();
+  for (const Json &o : call["outputs"]) out.push_back(o["value"]);
+  return out;
+}
+
 const Json &hobNamed(const Json &report, const std::string &name) {
   for (const Json &h : report["hobs"])
     if (h.contains("name") && h["name"] == name) return h;
@@ -114,12 +122,12 @@ TEST_F(ZarnTool, DefaultPlatformBootsWithEveryModuleAndAccessorSucceeding) {
   const Json &map = hobNamed(r, "gZarnMemoryInfoHobGuid");
   EXPECT_EQ(map["length"], 24 + 22 + 6 * 24);
   EXPECT_EQ(map["decoded"]["descriptors"], Json::parse(R"([
-    {"base": "0x0", "size": "0xa0000", "attribute": 1},
-    {"base": "0xa0000", "size": "0x60000", "attribute": 2},
-    {"base": "0x100000", "size": "0x7ef00000", "attribute": 1},
-    {"base": "0x7f000000", "size": "0x1000000", "attribute": 3},
-    {"base": "0x80000000", "size": "0x80000000", "attribute": 4},
-    {"base": "0x100000000", "size": "0x380000000", "attribute": 1}])"));
+    {"base": "0x0", "size": "0xa0000", "attribute": 1, "attributeName": "memory"},
+    {"base": "0xa0000", "size": "0x60000", "attribute": 2, "attributeName": "hole type 0"},
+    {"base": "0x100000", "size": "0x7ef00000", "attribute": 1, "attributeName": "memory"},
+    {"base": "0x7f000000", "size": "0x1000000", "attribute": 3, "attributeName": "hole type 1"},
+    {"base": "0x80000000", "size": "0x80000000", "attribute": 4, "attributeName": "hole type 2-5"},
+    {"base": "0x100000000", "size": "0x380000000", "attribute": 1, "attributeName": "memory"}])"));
   EXPECT_EQ(map["data"].get<std::string>().substr(0, 44), "10010000" "01" "800c" "01" "02" "01" "00400000" "40000000"
                                                            "06000000");
 
@@ -139,17 +147,18 @@ TEST_F(ZarnTool, DefaultPlatformBootsWithEveryModuleAndAccessorSucceeding) {
       EXPECT_EQ(h["memoryBaseAddress"], "0x7f000000");
       EXPECT_EQ(h["memoryLength"], "0x1000000");
       EXPECT_EQ(h["memoryType"], 10);
+      EXPECT_EQ(h["memoryTypeName"], "EfiACPIMemoryNVS");
     }
 
   ASSERT_EQ(r["accessors"].size(), 20u);
   for (const Json &a : r["accessors"]) EXPECT_EQ(a["status"], "EFI_SUCCESS") << a.dump();
-  EXPECT_EQ(r["accessors"][0]["outputs"], Json::parse("[2]"));              // Dorn instance at 0x30
-  EXPECT_EQ(r["accessors"][2]["outputs"], Json::parse("[1]"));              // DIMM configuration updated
-  EXPECT_EQ(r["accessors"][9]["outputs"], Json::parse(R"(["0x7f0003b0", 256])"));  // entry 1/15 at 0x380, +0x30
-  EXPECT_EQ(r["accessors"][11]["outputs"], Json::parse("[8]"));
-  EXPECT_EQ(r["accessors"][14]["outputs"], Json::parse("[288]"));           // word 0x0120 at 0x34
-  EXPECT_EQ(r["accessors"][16]["outputs"], Json::parse(R"([1, "0xa0"])"));   // selector 0: byte at 0x154
-  EXPECT_EQ(r["accessors"][17]["outputs"], Json::parse("[305419896]"));     // 0x12345678
+  EXPECT_EQ(valuesOf(r["accessors"][0]), Json::parse("[2]"));              // Dorn instance at 0x30
+  EXPECT_EQ(valuesOf(r["accessors"][2]), Json::parse("[1]"));              // DIMM configuration updated
+  EXPECT_EQ(valuesOf(r["accessors"][9]), Json::parse(R"(["0x7f0003b0", 256])"));  // entry 1/15 at 0x380, +0x30
+  EXPECT_EQ(valuesOf(r["accessors"][11]), Json::parse("[8]"));
+  EXPECT_EQ(valuesOf(r["accessors"][14]), Json::parse("[288]"));           // word 0x0120 at 0x34
+  EXPECT_EQ(valuesOf(r["accessors"][16]), Json::parse(R"([1, "0xa0"])"));   // selector 0: byte at 0x154
+  EXPECT_EQ(valuesOf(r["accessors"][17]), Json::parse("[305419896]"));     // 0x12345678
 
   const std::vector<std::string> dramatlas = textsOf(r, "Dramatlas");
   ASSERT_FALSE(dramatlas.empty());
@@ -168,6 +177,72 @@ TEST_F(ZarnTool, DefaultPlatformBootsWithEveryModuleAndAccessorSucceeding) {
   EXPECT_EQ(r["uarts"]["com2"]["lineSettings"], "8N1");
   EXPECT_EQ(r["breakpoints"], 0);
   EXPECT_EQ(r["markers"], Json::array());
+}
+
+// The verdict names each assertion by module, file and expression (lines move with the sources), and
+// --strict turns a boot that was not clean into exit status 3.
+TEST_F(ZarnTool, VerdictNamesWhatWentWrongAndStrictFailsOnIt) {
+  struct Case {
+    const char *scenario;
+    bool clean;
+    const char *dramatlasStatus;
+    std::vector<std::string> assertions;  // "module file: expression", in order
+    int breakpoints;
+  };
+  const Case cases[] = {
+      {"default.json", true, "EFI_SUCCESS", {}, 0},
+      {"install-ppi-fails.json", false, "EFI_OUT_OF_RESOURCES", {"Quilkeep Kov/QuilDrv/Quilkeep/Quilkeep: 0"}, 1},
+      {"broken-bios-directory.json", false, "EFI_SUCCESS",
+       {"Quilkeep Library/ZarnKovBaseLibV2/ZarnKovBaseLibV2: BiosDirSigValid"}, 1},
+      {"create-hob-fails-after-one.json", false, "EFI_NOT_FOUND",
+       {"Dramatlas MdePkg/Library/PeiHobLib/HobLib: Hob != ((void *) 0)",
+        "Quilkeep MdePkg/Library/PeiHobLib/HobLib: Hob != ((void *) 0)",
+        "Quilkeep MdePkg/Library/PeiHobLib/HobLib: Hob != ((void *) 0)"}, 3},
+      // An absent first UART: the report is read from the second.
+      {"absent-com1-assertion.json", false, "EFI_SUCCESS", {"Quilkeep Library/QuilTrovLib/QuilTrovLib: 0"}, 1},
+  };
+  for (const Case &c : cases) {
+    const Json v = boot(c.scenario)["verdict"];
+    EXPECT_EQ(v["clean"], c.clean) << c.scenario;
+    EXPECT_EQ(v["modules"][0]["status"], c.dramatlasStatus) << c.scenario;
+    std::vector<std::string> seen;
+    for (const Json &m : v["modules"])
+      for (const Json &a : m["assertions"]) {
+        EXPECT_GT(a["line"].get<int>(), 0) << c.scenario;
+        seen.push_back(m["name"].get<std::string>() + " " + a["file"].get<std::string>() + ": " +
+                       a["expression"].get<std::string>());
+      }
+    EXPECT_EQ(seen, c.assertions) << c.scenario;
+    EXPECT_EQ(v["breakpoints"], c.breakpoints) << c.scenario;
+    EXPECT_EQ(zarn("boot --strict " + scenario(c.scenario)).status, c.clean ? 0 : 3) << c.scenario;
+    EXPECT_EQ(zarn("boot " + scenario(c.scenario)).status, 0) << c.scenario;
+  }
+
+  // The text report says it in its first lines.
+  const ToolRun r = zarn("boot " + scenario("broken-bios-directory.json"));
+  const std::string head = r.out.substr(0, r.out.find("\nModules"));
+  EXPECT_NE(head.find("Verdict: NOT CLEAN"), std::string::npos) << head;
+  EXPECT_NE(head.find("ASSERT Library/ZarnKovBaseLibV2/ZarnKovBaseLibV2("), std::string::npos) << head;
+}
+
+// Two runs give the same bytes: the host's own records are shown at fixed physical addresses.
+TEST_F(ZarnTool, JsonIsTheSameOnEveryRun) {
+  for (const char *name : {"default.json", "create-hob-fails-after-one.json"}) {
+    const ToolRun first = zarn("boot --json " + scenario(name)), second = zarn("boot --json " + scenario(name));
+    EXPECT_EQ(first.out, second.out) << name;
+  }
+  const Json r = boot("default.json");
+  EXPECT_EQ(r["formatVersion"], 1);
+  // Version 9, boot mode 0; the list from 0x10000 to 0x50000; the free memory after its end.
+  const std::string handoff = r["hobs"][0]["data"];
+  EXPECT_EQ(handoff.substr(0, 64), "09000000" "00000000" "0000050000000000" "0000010000000000" "0000050000000000");
+  std::set<std::string> pointers;  // the info HOB's address is printed once per accessor call
+  for (const Json &m : r["messages"]) {
+    const std::string text = m["text"];
+    if (text.find("HoleMapPtr") != std::string::npos || text.find("QuilInfoPtr") != std::string::npos)
+      pointers.insert(text.substr(0, text.find(" Supported")));
+  }
+  EXPECT_EQ(pointers, (std::set<std::string>{"    HoleMapPtr: 50000\r\n", "QuilInfoPtr 1024A"}));
 }
 
 TEST_F(ZarnTool, FaultInjectionCountsOnlyModuleCalls) {
@@ -212,9 +287,9 @@ TEST_F(ZarnTool, BrokenFlashAndBlockAreReportedNotRefused) {
   EXPECT_EQ(quilkeep[2], "QUIL Entry not found\r\n");
   EXPECT_NE(r["serial"]["com1"].get<std::string>().find("): BiosDirSigValid\r\n"), std::string::npos);
   EXPECT_EQ(r["accessors"][0]["status"], "EFI_NOT_FOUND");
-  EXPECT_EQ(r["accessors"][0]["outputs"], Json::parse("[0]"));  // slots 0-2 clear their out-parameter
-  EXPECT_EQ(r["accessors"][3]["outputs"], Json::parse("[165]"));  // untouched: 0xA5
-  EXPECT_EQ(r["accessors"][9]["outputs"], Json::parse(R"(["0xa5a5a5a5a5a5a5a5", 256])"));
+  EXPECT_EQ(valuesOf(r["accessors"][0]), Json::parse("[0]"));  // slots 0-2 clear their out-parameter
+  EXPECT_EQ(valuesOf(r["accessors"][3]), Json::parse("[165]"));  // untouched: 0xA5
+  EXPECT_EQ(valuesOf(r["accessors"][9]), Json::parse(R"(["0xa5a5a5a5a5a5a5a5", 256])"));
   EXPECT_EQ(r["accessors"][11]["status"], "EFI_SUCCESS");
 
   r = boot("broken-block-signature.json");
@@ -226,8 +301,8 @@ TEST_F(ZarnTool, BrokenFlashAndBlockAreReportedNotRefused) {
   // Version 4 is refused at every lookup; the fixed slot still answers.
   r = boot("old-block-version.json");
   EXPECT_EQ(r["accessors"][0]["status"], "EFI_NOT_FOUND");
-  EXPECT_EQ(r["accessors"][0]["outputs"], Json::parse("[42405]"));  // 0xA5A5
-  EXPECT_EQ(r["accessors"][1]["outputs"], Json::parse("[8]"));
+  EXPECT_EQ(valuesOf(r["accessors"][0]), Json::parse("[42405]"));  // 0xA5A5
+  EXPECT_EQ(valuesOf(r["accessors"][1]), Json::parse("[8]"));
   quilkeep = textsOf(r, "Quilkeep");
   EXPECT_NE(std::find(quilkeep.begin(), quilkeep.end(), "QUIL version is not supported\r\n"), quilkeep.end());
 }
@@ -239,10 +314,13 @@ TEST_F(ZarnTool, ExcludedLineAndMissingDebugPrintPpi) {
   EXPECT_EQ(quilkeep[0], "ZarnKovQuilLibConstructor\r\n");
   EXPECT_EQ(quilkeep[1], "QuilkeepDriverEntry >>\r\n");
   EXPECT_EQ(r["accessors"], Json::parse(R"([
-    {"slot": 0, "name": "GetDornInstanceTrov", "args": [], "status": "EFI_NOT_FOUND", "outputs": [0]},
+    {"slot": 0, "name": "GetDornInstanceTrov", "args": [], "status": "EFI_NOT_FOUND",
+     "outputs": [{"name": "QuilDornInstance", "type": "UINT8", "value": 0}]},
     {"slot": 9, "name": "GetG1T15BufferTrov", "args": [0], "status": "EFI_NOT_FOUND",
-     "outputs": ["0xa5a5a5a5a5a5a5a5", 256]},
-    {"slot": 11, "name": "GetFixedByteTrov", "args": [7], "status": "EFI_SUCCESS", "outputs": [8]}])"));
+     "outputs": [{"name": "buffer", "type": "pointer", "value": "0xa5a5a5a5a5a5a5a5", "physical": false},
+                 {"name": "size", "type": "UINT32", "value": 256}]},
+    {"slot": 11, "name": "GetFixedByteTrov", "args": [7], "status": "EFI_SUCCESS",
+     "outputs": [{"name": "value", "type": "UINT8", "value": 8}]}])"));
 
   r = boot("no-debug-print.json");
   EXPECT_EQ(r["messages"], Json::array());
@@ -254,21 +332,21 @@ TEST_F(ZarnTool, ExcludedLineAndMissingDebugPrintPpi) {
 
 TEST_F(ZarnTool, AccessorEdgesAndSerialSettings) {
   Json r = boot("accessor-edges.json");
-  EXPECT_EQ(r["accessors"][0]["outputs"], Json::parse(R"(["0x7f002634"])"));  // record 16 of entry 1/17
+  EXPECT_EQ(valuesOf(r["accessors"][0]), Json::parse(R"(["0x7f002634"])"));  // record 16 of entry 1/17
   EXPECT_EQ(r["accessors"][1]["status"], "EFI_NOT_FOUND");                     // index 17
-  EXPECT_EQ(r["accessors"][1]["outputs"], Json::parse(R"(["0xa5a5a5a5a5a5a5a5"])"));
-  EXPECT_EQ(r["accessors"][2]["outputs"], Json::parse(R"([1, "0x101"])"));      // selector 13: width 1, all 32 bits
+  EXPECT_EQ(valuesOf(r["accessors"][1]), Json::parse(R"(["0xa5a5a5a5a5a5a5a5"])"));
+  EXPECT_EQ(valuesOf(r["accessors"][2]), Json::parse(R"([1, "0x101"])"));      // selector 13: width 1, all 32 bits
   EXPECT_EQ(r["accessors"][3]["status"], "EFI_NOT_FOUND");                     // selector 14
-  EXPECT_EQ(r["accessors"][3]["outputs"], Json::parse(R"([42405, "0xa5a5a5a5a5a5a5a5"])"));
+  EXPECT_EQ(valuesOf(r["accessors"][3]), Json::parse(R"([42405, "0xa5a5a5a5a5a5a5a5"])"));
   EXPECT_EQ(r["accessors"][4]["status"], "EFI_NOT_FOUND");                     // slot 18, index 4
-  EXPECT_EQ(r["accessors"][5]["outputs"], Json::parse("[78]"));                // entry offset 0x60
+  EXPECT_EQ(valuesOf(r["accessors"][5]), Json::parse("[78]"));                // entry offset 0x60
   EXPECT_EQ(r["breakpoints"], 1);
 
   r = boot("slow-serial-no-holes.json");
   EXPECT_EQ(r["uarts"]["com1"]["divisor"], 6);
   EXPECT_EQ(r["uarts"]["com2"]["baud"], 19200);
   EXPECT_EQ(hobNamed(r, "gZarnMemoryInfoHobGuid")["decoded"]["descriptors"],
-            Json::parse(R"([{"base": "0x0", "size": "0x80000000", "attribute": 1}])"));
+            Json::parse(R"([{"base": "0x0", "size": "0x80000000", "attribute": 1, "attributeName": "memory"}])"));
 }
 
 TEST_F(ZarnTool, FlashBuildAndShowFollowTheModules) {
