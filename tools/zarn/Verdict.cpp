@@ -98,11 +98,9 @@ Json verdictJson(const Verdict &v) {
   }
   Json other = Json::array();
   for (const Assertion &a : v.otherAssertions) other.push_back(assertionJson(a));
-  Json markers = Json::array();
-  for (uint32_t m : v.markers) markers.push_back(fmt::format("0x{:08x}", m));
-  return {{"clean", v.clean},       {"modules", modules},           {"otherAssertions", other},
-          {"breakpoints", v.breakpoints}, {"deadLoops", v.deadLoops}, {"markers", markers},
-          {"serialSeen", v.serialSeen}};
+  // The markers themselves are in the report's "markers".
+  return {{"clean", v.clean},           {"modules", modules},       {"otherAssertions", other},
+          {"breakpoints", v.breakpoints}, {"deadLoops", v.deadLoops}, {"serialSeen", v.serialSeen}};
 }
 
 std::string verdictText(const Verdict &v) {
