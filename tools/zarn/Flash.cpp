@@ -273,11 +273,10 @@ int flashBuildCommand(const std::string &descriptionPath, const std::string &ima
   } catch (const BadInput &e) {
     throw BadInput(fmt::format("{}: {}", descriptionPath, e.what()));
   }
-  std::ofstream out(imagePath, std::ios::binary | std::ios::trunc);
-  if (!out) throw BadInput(fmt::format("{}: cannot write", imagePath));
-  out.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
-  if (!out) throw BadInput(fmt::format("{}: cannot write", imagePath));
-  fmt::print("{}: {} bytes ({} KiB), ends at 4 GiB\n", imagePath, image.size(), image.size() / 1024);
+  writeFileBytes(imagePath, std::string(image.begin(), image.end()));
+  // With the image on standard output, the summary goes to standard error.
+  fmt::print(imagePath == "-" ? stderr : stdout, "{}: {} bytes ({} KiB), ends at 4 GiB\n",
+             imagePath == "-" ? "standard output" : imagePath, image.size(), image.size() / 1024);
   return 0;
 }
 

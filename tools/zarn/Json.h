@@ -22,8 +22,11 @@ struct BadInput : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads a whole file; an unreadable file (missing, a folder, no permission) is BadInput.
+// Reads a whole file ("-": standard input); an unreadable file (missing, a folder, no permission) is
+// BadInput with the system's reason.
 std::string readFileBytes(const std::string &path);
+// Writes a whole file ("-": standard output); a failure is BadInput with the system's reason.
+void writeFileBytes(const std::string &path, const std::string &bytes);
 
 // Reads and parses a JSON file; malformed JSON is reported with its line and column.
 Json readJsonFile(const std::string &path);
@@ -35,6 +38,7 @@ std::string describe(const Json &value);
 
 // An unsigned integer given as a JSON number or as a "0x..." string, at most `max`.
 uint64_t readNumber(const Json &value, const std::string &path, uint64_t max);
+uint64_t readNumberIn(const Json &value, const std::string &path, uint64_t min, uint64_t max);
 bool readBool(const Json &value, const std::string &path);
 std::string readString(const Json &value, const std::string &path);
 // A status as its EFI_* name or as a number.
@@ -52,6 +56,9 @@ class ObjectReader {
   const Json &at(const std::string &key);  // the key must exist
   std::string pathOf(const std::string &key) const { return path_.empty() ? key : path_ + "." + key; }
   uint64_t number(const std::string &key, uint64_t max) { return readNumber(at(key), pathOf(key), max); }
+  uint64_t numberIn(const std::string &key, uint64_t min, uint64_t max) {
+    return readNumberIn(at(key), pathOf(key), min, max);
+  }
   bool boolean(const std::string &key) { return readBool(at(key), pathOf(key)); }
   uint32_t status(const std::string &key) { return readStatus(at(key), pathOf(key)); }
   std::string string(const std::string &key) { return readString(at(key), pathOf(key)); }

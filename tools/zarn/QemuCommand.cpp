@@ -217,25 +217,29 @@ std::string figuresText(const qemu::Result &q, const std::string &source) {
 }  // namespace
 
 CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &o) {
-  CLI::App *cmd = app.add_subcommand(
-      "qemu",
-      "Boot the same scenario on an emulated PC (qemu-system-i386): the IA32 images of Dramatlas and Quilkeep "
-      "run in place from flash under a minimal foundation; the report is that of zarn boot, with the "
-      "emulator's figures added.");
+  CLI::App *cmd = app.add_subcommand("qemu", "Boot the same scenario on an emulated PC (qemu-system-i386)");
+  cmd->footer(
+      "The IA32 images of Dramatlas and Quilkeep run in place from flash under a minimal foundation; the\n"
+      "report is that of zarn boot, with the emulator's figures added.\n\n"
+      "Examples:\n"
+      "  zarn qemu\n"
+      "  zarn qemu examples/line-b.json --json --strict\n"
+      "  zarn qemu --figures");
   cmd->add_option("scenario", o.scenario, "Scenario file (JSON); without it the built-in default is booted");
   cmd->add_flag("--json", o.json, "Write the report as JSON");
   cmd->add_flag("--strict", o.strict, "Exit with status 3 when the boot was not clean (see the verdict)");
   cmd->add_flag("--self-test", o.selfTest,
-                "Also run the IA32 self-test phase (memory routines at the top of the address space, print "
-                "engine argument slots, services and accessor table layouts)");
+                "Also run the IA32 self-test phase (memory routines at the top of the\n"
+                "address space, print engine argument slots, table layouts)");
   cmd->add_flag("--figures", o.figures,
-                "Print only the IA32 figures: each image's flash bytes and its peak stack use on the emulator");
+                "Print only the IA32 figures: each image's flash bytes and peak stack");
   cmd->add_option("--ia32-images", o.images,
-                  "Folder holding Dramatlas.elf, Quilkeep.elf and ZarnBoot.elf (default: $ZARN_IA32_IMAGE_DIR, else "
-                  "the ia32 build's images folder)");
-  cmd->add_option("--keep", o.keep, "Keep the flash image and the captured serial and debug console output here")
+                  "Folder holding Dramatlas.elf, Quilkeep.elf and ZarnBoot.elf\n"
+                  "(default: $ZARN_IA32_IMAGE_DIR, else the ia32 build's images folder)");
+  cmd->add_option("--keep", o.keep, "Keep the flash image and the serial and debug console captures here")
       ->type_name("DIR");
-  cmd->add_option("--timeout", o.timeout, "Seconds the emulator may run (default 30)");
+  cmd->add_option("--timeout", o.timeout, "Seconds the emulator may run, 1 to 3600 (default 30)")
+      ->check(CLI::Range(1.0, 3600.0));
   return cmd;
 }
 

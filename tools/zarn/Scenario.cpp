@@ -203,9 +203,13 @@ std::string at(const std::string &path, size_t index) { return fmt::format("{}[{
 uint32_t readSignature(const Json &v, const std::string &path) {
   if (v.is_string()) {
     const std::string text = v.get<std::string>();
-    if (text.size() == 4 && text.rfind("0x", 0) != 0 && text.rfind("0X", 0) != 0)
+    const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+    if (text.size() == 4 && !hex)
       return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
              uint32_t(uint8_t(text[3])) << 24;
+    if (!hex)
+      fail(path, fmt::format("{} has {} characters; a signature is four ASCII characters or a number",
+                             describe(v), text.size()));
   }
   if (!v.is_number() && !v.is_string())
     fail(path, fmt::format("expected four ASCII characters or a number, got {}", describe(v)));
@@ -450,6 +454,13 @@ uint32_t readComboId(const Json &v, const std::string &path) {
   return static_cast<uint32_t>(readNumber(v, path, 0xFFFFFFFFu));
 }
 
+// An item of a flash description must lie inside the image; said here with its key path, in hex.
+void checkFits(const std::string &path, const char *what, uint64_t offset, uint64_t length, uint32_t size) {
+  if (offset + length > size)
+    fail(path, fmt::format("the {} (0x{:X} bytes at offset 0x{:X}) does not fit in the 0x{:X}-byte image", what,
+                           length, offset, size));
+}
+
 builders::Bytes readFile(const std::string &file, const std::string &path) {
   try {
     const std::string bytes = readFileBytes(file);
@@ -516,8 +527,7 @@ builders::FlashImageDesc flashDescFromJson(const Json &desc, const std::string &
     for (size_t n = 0; n < tables.size(); ++n) {
       ObjectReader tr(tables[n], at(r.pathOf("tables"), n), {"probe", "signature", "kovDir", "biosDirs"});
       builders::EmbeddedTableDesc t;
-      t.probe = static_cast<int>(tr.number("probe", 6));
-      if (t.probe < 1) fail(tr.pathOf("probe"), "probe positions are 1..6");
+      t.probe = static_cast<int>(tr.numberIn("probe", 1, 6));
       try {
         builders::probeOffset(t.probe, d.size);
       } catch (const std::exception &) {
@@ -550,6 +560,7 @@ builders::FlashImageDesc flashDescFromJson(const Json &desc, const std::string &
       if (cr.has("signature")) c.signature = readSignature(cr.at("signature"), cr.pathOf("signature"));
       if (cr.has("entryCount")) c.entryCount = static_cast<uint32_t>(cr.number("entryCount", 0xFFFFFFFFu));
       cr.finish();
+      checkFits(cr.path(), "combo directory", c.offset, 32 + 16 * uint64_t(c.entries.size()), d.size);
       d.comboDirs.push_back(std::move(c));
     }
   }
@@ -563,6 +574,7 @@ builders::FlashImageDesc flashDescFromJson(const Json &desc, const std::string &
       if (kr.has("headerInfo")) k.headerInfo = static_cast<uint32_t>(kr.number("headerInfo", 0xFFFFFFFFu));
       if (kr.has("faults")) k.faults = readDirFaults(kr.at("faults"), kr.pathOf("faults"));
       kr.finish();
+      checkFits(kr.path(), "Kov directory", k.offset, 16 + 16 * uint64_t(k.entries), d.size);
       d.kovDirs.push_back(k);
     }
   }
@@ -594,6 +606,7 @@ builders::FlashImageDesc flashDescFromJson(const Json &desc, const std::string &
       if (br.has("headerInfo")) b.headerInfo = static_cast<uint32_t>(br.number("headerInfo", 0xFFFFFFFFu));
       if (br.has("faults")) b.faults = readDirFaults(br.at("faults"), br.pathOf("faults"));
       br.finish();
+      checkFits(br.path(), "BIOS directory", b.offset, 16 + 24 * uint64_t(b.entries.size()), d.size);
       d.biosDirs.push_back(std::move(b));
     }
   }
@@ -621,6 +634,7 @@ builders::FlashImageDesc flashDescFromJson(const Json &desc, const std::string &
       if (sources != 1)
         fail(pr.path(), payload ? "give exactly one of \"bytes\", \"file\" or \"outputBlock\"" : "give \"bytes\"");
       pr.finish();
+      checkFits(pr.path(), payload ? "payload" : "patch", blob.offset, blob.bytes.size(), d.size);
       out.push_back(std::move(blob));
     }
   };
@@ -742,7 +756,9 @@ Scenario loadScenario(const std::string &path) {
       } catch (const BadInput &e) {
         throw BadInput(fmt::format("{}: {}", path, e.what()));
       }
-      cmos[fmt::format("0x{:02X}", index)] = value;
+      const std::string name = fmt::format("0x{:02X}", index);
+      if (cmos.contains(name)) throw BadInput(fmt::format("{}: {}: the same CMOS byte as another key", path, path2));
+      cmos[name] = value;
     }
     normalized["cmos"] = cmos;
   }

@@ -3,10 +3,12 @@
 // report is written.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tools/zarn/Boot.h"
 #include "tools/zarn/Flash.h"
@@ -25,12 +27,6 @@ std::string imageDir(const std::string &option) {
   return ZARN_IMAGE_DIR;
 }
 
-void writeFile(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw BadInput(fmt::format("{}: cannot write", path));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw BadInput(fmt::format("{}: cannot write", path));
-}
 
 int boot(const std::string &scenarioPath, bool json, bool strict, const std::string &svgPath, const std::string &images) {
   const Scenario scenario = loadScenario(scenarioPath);
@@ -38,9 +34,47 @@ int boot(const std::string &scenarioPath, bool json, bool strict, const std::str
   const std::string source = scenarioPath.empty() ? "built-in default scenario" : scenarioPath;
   // Everything is produced before anything is written, so a failure leaves no partial report.
   const std::string report = json ? jsonReport(result, scenario, source).dump(2) + "\n" : textReport(result, scenario, source);
-  if (!svgPath.empty()) writeFile(svgPath, svgMemoryMap(memoryMapOf(result), "Memory map: " + source));
-  fmt::print("{}", report);
+  if (!svgPath.empty()) writeFileBytes(svgPath, svgMemoryMap(memoryMapOf(result), "Memory map: " + source));
+  if (svgPath != "-") fmt::print("{}", report);  // "--svg -" puts the drawing on standard output instead
   return strict && !verdictOf(result).clean ? kExitNotClean : 0;
+}
+
+}  // namespace
+}  // namespace zarn::tool
+
+namespace zarn::tool {
+namespace {
+
+constexpr const char *kExitStatuses =
+    "Exit status:\n"
+    "  0  done (without --strict, also when the boot was not clean)\n"
+    "  1  the run failed: an image missing or not loadable, the emulator failing, an emulator self-test failing\n"
+    "  2  bad input: command line, scenario, description or image; one line on standard error, no report\n"
+    "  3  --strict and the boot was not clean (an assertion, a breakpoint, a dead loop, a status other than\n"
+    "     EFI_SUCCESS)\n";
+
+// CLI11 says only "A subcommand is required" for a misspelt command: name the word and the choices.
+std::string unknownCommand(const CLI::App &app, int argc, char **argv) {
+  const CLI::App *level = &app;
+  for (int n = 1; n < argc; ++n) {
+    const std::string arg = argv[n];
+    if (arg == "--images") {
+      ++n;
+      continue;
+    }
+    if (arg.empty() || arg[0] == '-') continue;
+    const auto subs = level->get_subcommands([](const CLI::App *) { return true; });
+    if (subs.empty()) return "";
+    std::vector<std::string> names;
+    for (const CLI::App *sub : subs) {
+      names.push_back(sub->get_name());
+      if (sub->get_name() == arg) level = sub;
+    }
+    if (level->get_name() != arg)
+      return fmt::format("unknown command \"{}\"{}; the commands are {}", arg,
+                         level == &app ? "" : " for " + level->get_name(), fmt::join(names, ", "));
+  }
+  return "";
 }
 
 }  // namespace
@@ -48,44 +82,61 @@ int boot(const std::string &scenarioPath, bool json, bool strict, const std::str
 
 int main(int argc, char **argv) {
   using namespace zarn::tool;
-  CLI::App app{"zarn: boot the Dramatlas and Quilkeep images on a simulated platform and show what they left "
+  CLI::App app{"zarn: boot the Dramatlas and Quilkeep images on a simulated platform and show what they left\n"
                "behind; build and inspect flash images."};
   app.name("zarn");
   app.require_subcommand(1);
+  app.set_version_flag("--version", fmt::format("zarn {} (boot report format {})", ZARN_VERSION, kReportFormatVersion),
+                       "Print the version and exit");
+  app.footer(std::string("Examples:\n"
+                         "  zarn boot                          boot the built-in default platform\n"
+                         "  zarn boot examples/assertion.json --strict\n"
+                         "  zarn scenario > my.json            the default, to start a scenario from\n"
+                         "  zarn boot my.json --json | jq .verdict\n"
+                         "  zarn flash show image.bin --svg flash.svg\n"
+                         "Files named \"-\" are standard input or output. Colour only on a terminal; NO_COLOR=1 turns it off.\n\n") +
+             kExitStatuses);
   std::string images;
   app.add_option("--images", images,
-                 "Folder holding Dramatlas.so and Quilkeep.so (default: $ZARN_IMAGE_DIR, else the build tree's "
-                 "images folder)");
+                 "Folder holding Dramatlas.so and Quilkeep.so\n(default: $ZARN_IMAGE_DIR, else the build tree's)");
 
   std::string scenarioPath, svgPath;
   bool json = false, strict = false;
-  CLI::App *bootCmd = app.add_subcommand(
-      "boot",
-      "Build a simulated machine from the built-in default scenario changed by SCENARIO.json, dispatch the "
-      "Dramatlas and Quilkeep images, call every requested accessor slot, and report modules, messages, serial "
-      "output, HOBs, PPIs, accessor results, breakpoints and port 0xE8 markers.");
-  bootCmd->add_option("scenario", scenarioPath, "Scenario file (JSON); without it the built-in default is booted");
+  CLI::App *bootCmd = app.add_subcommand("boot", "Boot both images on a simulated platform and report what they left");
+  bootCmd->footer(
+      "Builds a simulated machine from the built-in default scenario changed by SCENARIO.json, dispatches\n"
+      "Dramatlas and Quilkeep, calls each requested accessor slot, and reports the verdict, modules,\n"
+      "messages, serial output, HOBs, PPIs, accessor results, breakpoints and port 0xE8 markers.\n\n"
+      "Examples:\n"
+      "  zarn boot\n"
+      "  zarn boot examples/broken-bios-directory.json --strict\n"
+      "  zarn boot my.json --sections verdict,hobs --svg map.svg\n\n" + std::string(kExitStatuses));
+  bootCmd->add_option("scenario", scenarioPath, "Scenario file (JSON, \"-\" for standard input); default: built in");
   bootCmd->add_flag("--json", json, "Write the report as JSON");
   bootCmd->add_flag("--strict", strict, "Exit with status 3 when the boot was not clean (see the verdict)");
-  bootCmd->add_option("--svg", svgPath, "Also draw the memory map HOB's ranges as SVG into FILE")->type_name("FILE");
+  bootCmd->add_option("--svg", svgPath, "Also draw the memory map as SVG into FILE (\"-\": instead of the report)")
+      ->type_name("FILE");
 
-  CLI::App *scenarioCmd = app.add_subcommand(
-      "scenario", "Print the built-in default scenario (JSON), the starting point for a scenario file");
+  CLI::App *scenarioCmd =
+      app.add_subcommand("scenario", "Print the built-in default scenario (JSON), to start a scenario file from");
 
   CLI::App *flashCmd = app.add_subcommand("flash", "Build or show flash images");
   flashCmd->require_subcommand(1);
   std::string descPath, outPath;
-  CLI::App *flashBuild = flashCmd->add_subcommand(
-      "build", "Build a flash image from a description (JSON; the format of a scenario's \"flash\" key)");
-  flashBuild->add_option("description", descPath, "Flash description file")->required();
-  flashBuild->add_option("-o,--output", outPath, "Image file to write")->required()->type_name("IMAGE");
+  CLI::App *flashBuild =
+      flashCmd->add_subcommand("build", "Build a flash image from a description (a scenario's \"flash\" key)");
+  flashBuild->add_option("description", descPath, "Flash description file (\"-\": standard input)")->required();
+  flashBuild->add_option("-o,--output", outPath, "Image file to write (\"-\": standard output)")
+      ->required()
+      ->type_name("IMAGE");
   std::string imagePath;
   bool showJson = false;
-  CLI::App *flashShow = flashCmd->add_subcommand(
-      "show",
-      "Show an image's tables as the modules find them: for each processor line the probe that found the "
-      "embedded firmware table, the directories, each checksum's verdict and every BIOS directory entry");
-  flashShow->add_option("image", imagePath, "Flash image file")->required();
+  CLI::App *flashShow = flashCmd->add_subcommand("show", "Show an image's tables as the modules find them");
+  flashShow->footer(
+      "For each processor line: the probe addresses and what each holds, the combo directory and its entries,\n"
+      "the Kov and BIOS directories with each checksum, every BIOS directory entry, the lookups, and one\n"
+      "verdict that follows from them.");
+  flashShow->add_option("image", imagePath, "Flash image file (\"-\": standard input)")->required();
   flashShow->add_flag("--json", showJson, "Write the result as JSON");
 
   QemuCommandOptions qemuOptions;
@@ -93,8 +144,14 @@ int main(int argc, char **argv) {
 
   for (CLI::App *sub : {bootCmd, scenarioCmd, flashCmd, flashBuild, flashShow, qemuCmd}) sub->fallthrough();
 
+  if (const std::string unknown = unknownCommand(app, argc, argv); !unknown.empty()) {
+    fmt::print(stderr, "zarn: {} (run zarn --help)\n", unknown);
+    return 2;
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForVersion &e) {
+    return app.exit(e);
   } catch (const CLI::CallForHelp &e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp &e) {

@@ -384,6 +384,34 @@ TEST_F(ZarnTool, FlashBuildAndShowFollowTheModules) {
   EXPECT_EQ(hobNamed(Json::parse(r.out), "gZarnQuilInfoHobGuid")["decoded"]["quilAddr"], "0x7f000000");
 }
 
+TEST_F(ZarnTool, CommandLineConventions) {
+  ToolRun r = zarn("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("zarn ", 0), 0u) << r.out;
+
+  // "-" reads the scenario from standard input: the same boot as from the file.
+  r = zarn("boot --json - < " + scenario("install-ppi-fails.json"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Json piped = Json::parse(r.out), named = boot("install-ppi-fails.json");
+  EXPECT_EQ(piped["scenario"]["source"], "-");
+  piped.erase("scenario");
+  named.erase("scenario");
+  EXPECT_EQ(piped, named);
+
+  // "-" as the SVG file puts the drawing on standard output instead of the report.
+  r = zarn("boot --svg -");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("<svg", 0), 0u);
+
+  for (const char *help : {"--help", "boot --help", "qemu --help"}) {
+    r = zarn(help);
+    EXPECT_NE(r.out.find("Example"), std::string::npos) << help;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 110u) << help << ": " << line;
+  }
+  EXPECT_NE(zarn("--help").out.find("Exit status:"), std::string::npos);
+}
+
 TEST_F(ZarnTool, SvgDrawsEveryRange) {
   const fs::path svg = dir_ / "map.svg";
   const ToolRun r = zarn("boot --svg " + svg.string());
@@ -410,7 +438,29 @@ TEST_F(ZarnTool, BadInputGivesOneLineAndStatusTwo) {
        "memoryInfo.holes[0].typo: unknown key"},
       {"wrong type", R"({"debugPrintPpi": "yes"})", "boot @", "debugPrintPpi: expected true or false"},
       {"out of range", R"({"cpu": {"apicIdBits": 8}})", "boot @", "cpu.apicIdBits: 8 is out of range"},
-      {"bad hex string", R"({"cpu": {"mm0": "0x12G"}})", "boot @", "cpu.mm0:"},
+      {"bad hex string", R"({"cpu": {"mm0": "0x12G"}})", "boot @", "cpu.mm0: \"0x12G\" is not a number"},
+      // Too large is out of range, not malformed, however it is written.
+      {"2^64", R"({"cpu": {"mm0": 18446744073709551616}})", "boot @", "cpu.mm0: 1.8446744073709552e+19 is out of range"},
+      {"17 hex digits", R"({"cpu": {"mm0": "0x1ffffffffffffffff"}})", "boot @",
+       "cpu.mm0: \"0x1ffffffffffffffff\" is out of range 0..0xFFFFFFFFFFFFFFFF"},
+      {"probe 0", R"({"flash": {"tables": [{"probe": 0, "kovDir": 0, "biosDirs": [0, 0, 0]}]}})", "boot @",
+       "flash.tables[0].probe: 0 is out of range 1..6"},
+      {"probe 7", R"({"flash": {"tables": [{"probe": 7, "kovDir": 0, "biosDirs": [0, 0, 0]}]}})", "boot @",
+       "flash.tables[0].probe: 7 is out of range 1..6"},
+      {"five-character signature", R"({"outputBlock": {"signature": "QUILL"}})", "boot @",
+       "outputBlock.signature: \"QUILL\" has 5 characters"},
+      {"duplicate key", R"({"cpu": {"line": "A", "line": "B"}})", "boot @", "bad.json: cpu.line: duplicate key"},
+      {"duplicate key in a list", R"({"accessorCalls": [{"slot": 0}, {"slot": 1, "slot": 2}]})", "boot @",
+       "accessorCalls[1].slot: duplicate key"},
+      {"one CMOS byte spelt twice", R"({"cmos": {"0x6f": 1, "111": 2}})", "boot @",
+       "cmos.111: the same CMOS byte as another key"},
+      {"flash item outside the image", R"({"size": "0x80000", "kovDirs": [{"offset": "0x7fff8", "entries": 1}]})",
+       "flash build @ -o /dev/null",
+       "kovDirs[0]: the Kov directory (0x20 bytes at offset 0x7FFF8) does not fit in the 0x80000-byte image"},
+      {"unwritable SVG", nullptr, "boot --svg /nonexistent/map.svg", "/nonexistent/map.svg: cannot write: No such file"},
+      {"negative emulator timeout", nullptr, "qemu --timeout -5", "--timeout"},
+      {"unknown command", nullptr, "bogus", "unknown command \"bogus\"; the commands are boot, scenario, flash, qemu"},
+      {"unknown flash command", nullptr, "flash shwo x.bin", "unknown command \"shwo\" for flash"},
       {"CMOS byte too big", R"({"cmos": {"0x6F": 256}})", "boot @", "cmos.0x6F: 256 is out of range"},
       {"unknown status", R"({"memoryInfo": {"getHoleMapStatus": "EFI_OOPS"}})", "boot @",
        "memoryInfo.getHoleMapStatus:"},
