@@ -11,6 +11,7 @@
 #include "Guid/QuilInfo.h"
 #include "Guid/ZarnGuids.h"
 #include "Pi/PiHob.h"
+#include "tools/zarn/Block.h"
 #include "tools/zarn/Names.h"
 #include "tools/zarn/Verdict.h"
 
@@ -304,6 +305,7 @@ Json jsonReport(const BootResult &r, const Scenario &s, const std::string &sourc
   out["formatVersion"] = kReportFormatVersion;
   out["scenario"] = scenarioJson(s, source);
   out["verdict"] = verdictJson(verdictOf(r));
+  out["outputBlock"] = s.outputBlock.present ? blockJson(decodeBlock(s.outputBlock.bytes, s.outputBlock.address)) : Json();
   Json modules = Json::array();
   for (const ModuleResult &m : r.modules) {
     Json ctors = Json::array();
@@ -503,6 +505,7 @@ std::string textReport(const BootResult &r, const Scenario &s, const std::string
   std::string out;
   out += fmt::format("zarn boot: {}\n", source);
   out += verdictText(verdictOf(r));
+  heading(out, "Platform");
   out += fmt::format("  processor line {} (CPUID 0x80000001 EAX 0x{:08X}); {} flash {}; output block {} at 0x{:X}\n",
                      s.cpuLine, s.cpuSignature, humanSize(s.flashImage.size()),
                      s.flashDesc ? std::string("built from its description") : "image " + s.flashSource,
@@ -514,6 +517,14 @@ std::string textReport(const BootResult &r, const Scenario &s, const std::string
     out += fmt::format("  fault: {} answers {} {}after {} call{}\n", host::serviceName(f.service), statusName(f.status),
                        f.count == host::Fault::kAll ? std::string("always ") : fmt::format("{} time{} ", f.count, f.count == 1 ? "" : "s"),
                        f.after, f.after == 1 ? "" : "s");
+
+  if (s.outputBlock.present) {
+    const BlockView block = decodeBlock(s.outputBlock.bytes, s.outputBlock.address);
+    if (block.broken()) {
+      heading(out, "Output block (broken)");
+      out += blockText(block, "  ");
+    }
+  }
 
   heading(out, "Modules");
   for (const ModuleResult &m : r.modules) {

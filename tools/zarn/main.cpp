@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/zarn/Block.h"
 #include "tools/zarn/Boot.h"
 #include "tools/zarn/Flash.h"
 #include "tools/zarn/Json.h"
@@ -139,10 +140,23 @@ int main(int argc, char **argv) {
   flashShow->add_option("image", imagePath, "Flash image file (\"-\": standard input)")->required();
   flashShow->add_flag("--json", showJson, "Write the result as JSON");
 
+  CLI::App *blockCmd = app.add_subcommand("block", "Show an output block");
+  blockCmd->require_subcommand(1);
+  std::string blockScenario, blockRaw;
+  bool blockJson = false;
+  CLI::App *blockShow = blockCmd->add_subcommand("show", "Decode an output block: header, entries, where the walk stops");
+  CLI::Option *blockFrom =
+      blockShow->add_option("scenario", blockScenario, "Scenario whose block is shown (default: the built-in one)");
+  blockShow->add_option("--raw", blockRaw, "Show the block in FILE (raw bytes) instead")
+      ->type_name("FILE")
+      ->excludes(blockFrom);
+  blockShow->add_flag("--json", blockJson, "Write the result as JSON");
+
   QemuCommandOptions qemuOptions;
   CLI::App *qemuCmd = addQemuCommand(app, qemuOptions);
 
-  for (CLI::App *sub : {bootCmd, scenarioCmd, flashCmd, flashBuild, flashShow, qemuCmd}) sub->fallthrough();
+  for (CLI::App *sub : {bootCmd, scenarioCmd, flashCmd, flashBuild, flashShow, blockCmd, blockShow, qemuCmd})
+    sub->fallthrough();
 
   if (const std::string unknown = unknownCommand(app, argc, argv); !unknown.empty()) {
     fmt::print(stderr, "zarn: {} (run zarn --help)\n", unknown);
@@ -170,6 +184,7 @@ int main(int argc, char **argv) {
     if (*flashBuild) return flashBuildCommand(descPath, outPath);
     if (*flashShow) return flashShowCommand(imagePath, showJson);
     if (*qemuCmd) return qemuCommand(qemuOptions);
+    if (*blockShow) return blockShowCommand(blockScenario, blockRaw, blockJson);
   } catch (const BadInput &e) {
     fmt::print(stderr, "zarn: {}\n", e.what());
     return 2;

@@ -384,6 +384,52 @@ TEST_F(ZarnTool, FlashBuildAndShowFollowTheModules) {
   EXPECT_EQ(hobNamed(Json::parse(r.out), "gZarnQuilInfoHobGuid")["decoded"]["quilAddr"], "0x7f000000");
 }
 
+// The default block's chain: 0x10, 0x1C8, 0x380, 0x4C0, 0x2848, 0x28AC, 0x2914, ending at Size 0x297C.
+TEST_F(ZarnTool, BlockShowSaysWhereAndWhyTheWalkStops) {
+  struct Case {
+    const char *name;
+    const char *block;  // the scenario's "outputBlock" changes
+    size_t entries;
+    Json stopOffset;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"whole chain", "{}", 7, nullptr, "the chain ends exactly at Size 0x297C"},
+      {"entry 2 shorter than its header", R"({"patches": [{"offset": "0x38c", "bytes": "08000000"}]})", 2, "0x380",
+       "EntrySize 0x8 at 0x380 is smaller than the 16-byte entry header"},
+      {"entry 3 past Size", R"({"patches": [{"offset": "0x4cc", "bytes": "00000100"}]})", 3, "0x4c0",
+       "EntrySize 0x10000 at 0x4C0 reaches past Size 0x297C"},
+      {"Size larger than the block", R"({"size": "0x3000"})", 7, "0x297c",
+       "the entry header at 0x297C lies past the 0x297C bytes the block has"},
+      {"Size leaves a scrap", R"({"size": "0x2984"})", 7, "0x297c", "8 bytes left before Size 0x2984"},
+      {"first entry past Size", R"({"patches": [{"offset": "0xc", "bytes": "00300000"}]})", 0, "0x3000",
+       "OffsetOfFirstEntry 0x3000 is at or past Size 0x297C: no entry"},
+  };
+  for (const Case &c : cases) {
+    const fs::path file = write("block.json", std::string(R"({"outputBlock": )") + c.block + "}");
+    const ToolRun r = zarn("block show --json " + file.string());
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    const Json v = Json::parse(r.out);
+    EXPECT_EQ(v["entries"].size(), c.entries) << c.name;
+    EXPECT_EQ(v["stop"]["offset"], c.stopOffset) << c.name;
+    EXPECT_NE(v["stop"]["reason"].get<std::string>().find(c.reason), std::string::npos) << c.name << ": " << v["stop"];
+    EXPECT_EQ(v["broken"], !c.stopOffset.is_null()) << c.name;
+  }
+
+  // A raw block too short for its header.
+  const fs::path raw = write("short.bin", "QUIL\x05");
+  Json v = Json::parse(zarn("block show --json --raw " + raw.string()).out);
+  EXPECT_EQ(v["header"], nullptr);
+  EXPECT_EQ(v["stop"]["reason"], "the block has 5 bytes: too few for its 16-byte header");
+
+  // A boot whose block is broken shows the same view in its report.
+  write("broken.json", R"({"outputBlock": {"patches": [{"offset": "0x38c", "bytes": "08000000"}]}})");
+  const ToolRun r = zarn("boot " + (dir_ / "broken.json").string());
+  EXPECT_NE(r.out.find("Output block (broken)"), std::string::npos);
+  EXPECT_NE(r.out.find("STOPPED at 0x380: EntrySize 0x8"), std::string::npos);
+  EXPECT_EQ(zarn("boot").out.find("Output block"), std::string::npos);
+}
+
 TEST_F(ZarnTool, CommandLineConventions) {
   ToolRun r = zarn("--version");
   EXPECT_EQ(r.status, 0);
@@ -459,7 +505,7 @@ TEST_F(ZarnTool, BadInputGivesOneLineAndStatusTwo) {
        "kovDirs[0]: the Kov directory (0x20 bytes at offset 0x7FFF8) does not fit in the 0x80000-byte image"},
       {"unwritable SVG", nullptr, "boot --svg /nonexistent/map.svg", "/nonexistent/map.svg: cannot write: No such file"},
       {"negative emulator timeout", nullptr, "qemu --timeout -5", "--timeout"},
-      {"unknown command", nullptr, "bogus", "unknown command \"bogus\"; the commands are boot, scenario, flash, qemu"},
+      {"unknown command", nullptr, "bogus", "unknown command \"bogus\"; the commands are boot, scenario, flash, block, qemu"},
       {"unknown flash command", nullptr, "flash shwo x.bin", "unknown command \"shwo\" for flash"},
       {"CMOS byte too big", R"({"cmos": {"0x6F": 256}})", "boot @", "cmos.0x6F: 256 is out of range"},
       {"unknown status", R"({"memoryInfo": {"getHoleMapStatus": "EFI_OOPS"}})", "boot @",
