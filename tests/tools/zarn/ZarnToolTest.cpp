@@ -376,8 +376,37 @@ TEST_F(ZarnTool, FlashBuildAndShowFollowTheModules) {
   EXPECT_EQ(b["level2Directory"]["entries"][0]["typeName"], "QuilBiosDirType");
   EXPECT_EQ(b["lookups"]["0x61"]["destination"], "0x7f000000");
   EXPECT_EQ(b["lookups"]["0x63"]["location"], "0xff100000");
+  // One verdict per line that follows from its checks.
+  EXPECT_EQ(a["verdict"]["usable"], false);
+  EXPECT_EQ(a["verdict"]["reason"], "the level-1 BIOS directory is INVALID: every lookup fails");
+  EXPECT_EQ(b["verdict"]["usable"], true);
+  EXPECT_EQ(show["probes"][5], Json::parse(R"({"probe": 6, "address": "0xff020000", "inImage": true,
+                                               "value": "0x55aa55aa", "table": true})"));
+  EXPECT_EQ(show["probes"][0]["value"], "0xffffffff");
+  EXPECT_EQ(b["comboDirectory"]["entryCount"], 5);
+  EXPECT_EQ(b["comboDirectory"]["entries"][1], Json::parse(R"({"comboId": "0x0ba10f00", "dirPointer": "0x32000"})"));
+
+  // A one-byte change to the level-2 directory: its checksum fails, the level-1 directory stays valid, and
+  // no line finds the block.
+  flash["patches"] = Json::parse(R"([{"offset": "0x50010", "bytes": "ff"}])");
+  write("flash.json", flash.dump());
+  ASSERT_EQ(zarn("flash build " + desc.string() + " -o " + image.string()).status, 0);
+  r = zarn("flash show " + image.string());
+  EXPECT_EQ(r.out.find("=> usable"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("=> NOT USABLE: the level-2 directory is INVALID"), std::string::npos) << r.out;
+
+  // Random bytes: each probe address and what was read there.
+  std::string noise(512 * 1024, '\x5a');
+  const fs::path junk = write("junk.bin", noise);
+  r = zarn("flash show " + junk.string());
+  EXPECT_NE(r.out.find("1  0xFFFA0000  0x5A5A5A5A \"ZZZZ\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("6  0xFF020000  0xFFFFFFFF: below the image"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("=> NOT USABLE: no embedded firmware table at any probe"), std::string::npos) << r.out;
 
   // The image boots through a scenario's "image" key, relative to the scenario's folder.
+  flash.erase("patches");
+  write("flash.json", flash.dump());
+  ASSERT_EQ(zarn("flash build " + desc.string() + " -o " + image.string()).status, 0);
   write("boot.json", R"({"flash": {"image": "flash.bin"}, "cpu": {"line": "B"}})");
   r = zarn("boot --json " + (dir_ / "boot.json").string());
   ASSERT_EQ(r.status, 0) << r.err;
