@@ -399,7 +399,7 @@ void comboText(std::string &out, const LineView &v, std::set<uint32_t> &listed) 
                        v.combo.entries[n].comboId, v.combo.entries[n].dirPointer);
 }
 
-void lineText(std::string &out, const LineView &v, std::set<uint32_t> &listed) {
+void lineText(std::string &out, const LineView &v, std::set<uint32_t> &listed, const Paint &paint) {
   out += fmt::format("\nProcessor line {} (signature 0x{:08X}, combo ID 0x{:08X}, BiosDirField{})\n", v.line,
                      v.signature, v.comboId, v.biosField);
   if (v.probe == 0) {
@@ -422,12 +422,12 @@ void lineText(std::string &out, const LineView &v, std::set<uint32_t> &listed) {
     out += fmt::format("  lookups: type 0x61 {}; type 0x63 {}\n", lookupText(v.quil, true), lookupText(v.quilNv, false));
   }
   const LineVerdict verdict = lineVerdict(v);
-  out += fmt::format("  => {}: {}\n", verdict.usable ? "usable" : "NOT USABLE", verdict.reason);
+  out += fmt::format("  => {}: {}\n", verdict.usable ? paint.green("usable") : paint.red("NOT USABLE"), verdict.reason);
 }
 
 }  // namespace
 
-int flashShowCommand(const std::string &imagePath, bool json) {
+int flashShowCommand(const std::string &imagePath, bool json, const Paint &paint) {
   const std::string bytes = readFileBytes(imagePath);
   const builders::Bytes image(bytes.begin(), bytes.end());
   checkFlashSize(image.size(), imagePath);
@@ -462,7 +462,7 @@ int flashShowCommand(const std::string &imagePath, bool json) {
   for (size_t n = 0; n < probes.size(); ++n)
     out += fmt::format("  {}  0x{:08X}  {}\n", n + 1, probes[n].address, probeText(probes[n]));
   std::set<uint32_t> listed;
-  for (const LineView &v : lines) lineText(out, v, listed);
+  for (const LineView &v : lines) lineText(out, v, listed, paint);
   fmt::print("{}", out);
   return 0;
 }

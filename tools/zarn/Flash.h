@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "tools/zarn/Paint.h"
+
 namespace zarn::tool {
 
 int flashBuildCommand(const std::string &descriptionPath, const std::string &imagePath);
-int flashShowCommand(const std::string &imagePath, bool json);
+int flashShowCommand(const std::string &imagePath, bool json, const Paint &paint);
 
 }  // namespace zarn::tool

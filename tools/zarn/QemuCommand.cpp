@@ -227,6 +227,7 @@ CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &o) {
       "  zarn qemu --figures");
   cmd->add_option("scenario", o.scenario, "Scenario file (JSON); without it the built-in default is booted");
   cmd->add_flag("--json", o.json, "Write the report as JSON");
+  addTextOptions(*cmd, o.text);
   cmd->add_flag("--strict", o.strict, "Exit with status 3 when the boot was not clean (see the verdict)");
   cmd->add_flag("--self-test", o.selfTest,
                 "Also run the IA32 self-test phase (memory routines at the top of the\n"
@@ -266,7 +267,7 @@ int qemuCommand(const QemuCommandOptions &o) {
     report["emulator"] = emulatorJson(q, notes);
     fmt::print("{}\n", report.dump(2));
   } else {
-    std::string text = textReport(result, scenario, source);
+    std::string text = textReport(result, scenario, source, o.text);
     // The report is zarn boot's; its first line names the command that made it.
     if (const std::string boot = "zarn boot"; text.compare(0, boot.size(), boot) == 0) text.replace(0, boot.size(), "zarn qemu");
     fmt::print("{}{}", text, emulatorText(q, notes));

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tools/zarn/Report.h"
+
 namespace zarn::tool {
 
 struct QemuCommandOptions {
@@ -17,6 +19,7 @@ struct QemuCommandOptions {
   std::string images;  // IA32 image folder (default: $ZARN_IA32_IMAGE_DIR, else the ia32 build's)
   std::string keep;    // keep the flash image and the captures in this folder
   double timeout = 30;
+  TextOptions text;
 };
 
 CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &options);

@@ -412,10 +412,6 @@ Json jsonReport(const BootResult &r, const Scenario &s, const std::string &sourc
 
 namespace {
 
-void heading(std::string &out, const std::string &title) {
-  out += fmt::format("\n{}\n{}\n", title, std::string(title.size(), '-'));
-}
-
 std::string statusText(EFI_STATUS s) { return statusName(s); }
 
 std::string guidLabel(const EFI_GUID &g) {
@@ -501,11 +497,17 @@ std::string callText(const AccessorResult &a) {
 
 }  // namespace
 
-std::string textReport(const BootResult &r, const Scenario &s, const std::string &source) {
-  std::string out;
-  out += fmt::format("zarn boot: {}\n", source);
-  out += verdictText(verdictOf(r));
-  heading(out, "Platform");
+namespace {
+
+// What one section of the text report reads.
+struct ReportInput {
+  const BootResult &r;
+  const Scenario &s;
+  const TextOptions &options;
+};
+
+void platformSection(std::string &out, const ReportInput &in) {
+  const Scenario &s = in.s;
   out += fmt::format("  processor line {} (CPUID 0x80000001 EAX 0x{:08X}); {} flash {}; output block {} at 0x{:X}\n",
                      s.cpuLine, s.cpuSignature, humanSize(s.flashImage.size()),
                      s.flashDesc ? std::string("built from its description") : "image " + s.flashSource,
@@ -517,45 +519,79 @@ std::string textReport(const BootResult &r, const Scenario &s, const std::string
     out += fmt::format("  fault: {} answers {} {}after {} call{}\n", host::serviceName(f.service), statusName(f.status),
                        f.count == host::Fault::kAll ? std::string("always ") : fmt::format("{} time{} ", f.count, f.count == 1 ? "" : "s"),
                        f.after, f.after == 1 ? "" : "s");
+}
 
-  if (s.outputBlock.present) {
-    const BlockView block = decodeBlock(s.outputBlock.bytes, s.outputBlock.address);
-    if (block.broken()) {
-      heading(out, "Output block (broken)");
-      out += blockText(block, "  ");
-    }
+void blockSection(std::string &out, const ReportInput &in) {
+  if (!in.s.outputBlock.present) {
+    out += "  no output block in DRAM\n";
+    return;
   }
+  out += blockText(decodeBlock(in.s.outputBlock.bytes, in.s.outputBlock.address), "  ");
+}
 
-  heading(out, "Modules");
-  for (const ModuleResult &m : r.modules) {
+void modulesSection(std::string &out, const ReportInput &in) {
+  for (const ModuleResult &m : in.r.modules) {
     out += fmt::format("  {}\n", m.name);
     for (const ConstructorResult &c : m.constructors)
       out += fmt::format("    constructor {:<30} {}\n", c.name, statusText(c.status));
     out += fmt::format("    entry       {:<30} {}\n", "", statusText(m.status));
   }
+}
 
-  heading(out, fmt::format("Module messages ({})", r.messages.size()));
-  if (!s.debugPrintPpi) out += "  (no debug-print PPI: the modules' messages were dropped)\n";
-  size_t accessorIndex = 0;
+// The lines of a group of messages; an accessor call's lines that repeat a run of at least three lines of
+// the call before it are folded into one line.
+void messageLines(std::string &out, const std::vector<std::string> &lines, const std::vector<std::string> &before) {
+  for (size_t j = 0; j < lines.size();) {
+    size_t best = 0;
+    for (size_t k = 0; k < before.size(); ++k) {
+      size_t n = 0;
+      while (j + n < lines.size() && k + n < before.size() && lines[j + n] == before[k + n]) ++n;
+      best = std::max(best, n);
+    }
+    if (best >= 3) {
+      out += fmt::format("    ... {} lines as in the call above\n", best);
+      j += best;
+    } else {
+      out += fmt::format("    {}\n", lines[j++]);
+    }
+  }
+}
+
+void messagesSection(std::string &out, const ReportInput &in) {
+  const BootResult &r = in.r;
+  if (!in.s.debugPrintPpi) out += "  (no debug-print PPI: the modules' messages were dropped)\n";
+  // Messages in groups: by module, and one group per accessor call.
+  std::vector<std::string> lines, previousCall;
   std::string group;
+  bool groupIsCall = false;
+  auto flush = [&] {
+    messageLines(out, lines, groupIsCall && !in.options.unfold ? previousCall : std::vector<std::string>{});
+    if (groupIsCall) previousCall = lines;
+    lines.clear();
+  };
+  size_t call = 0;
   for (size_t n = 0; n < r.messages.size(); ++n) {
-    while (accessorIndex < r.accessors.size() && r.accessors[accessorIndex].endMessage <= n) ++accessorIndex;
-    std::string now = r.messages[n].module;
-    if (accessorIndex < r.accessors.size() && n >= r.accessors[accessorIndex].firstMessage)
-      now = fmt::format("accessor call {}: slot {} {}", accessorIndex, r.accessors[accessorIndex].slot,
-                        kAccessorSlots[r.accessors[accessorIndex].slot].name);
+    while (call < r.accessors.size() && r.accessors[call].endMessage <= n) ++call;
+    const bool inCall = call < r.accessors.size() && n >= r.accessors[call].firstMessage;
+    const std::string now = inCall ? fmt::format("accessor call {}: slot {} {}", call, r.accessors[call].slot,
+                                                 kAccessorSlots[r.accessors[call].slot].name)
+                                   : r.messages[n].module;
     if (now != group) {
+      flush();
       group = now;
+      groupIsCall = inCall;
       out += fmt::format("  [{}]  class 0x{:016X}\n", group, r.messages[n].messageClass);
     }
-    for (const std::string &line : displayLines(r.messages[n].text)) out += fmt::format("    {}\n", line);
+    for (const std::string &line : displayLines(r.messages[n].text)) lines.push_back(line);
   }
+  flush();
+}
 
-  heading(out, "Serial ports");
+void serialSection(std::string &out, const ReportInput &in) {
   const struct {
     const char *name;
     const UartResult &u;
-  } ports[] = {{"COM1 0x3F8", r.com1}, {"COM2 0x2F8", r.com2}};
+  } ports[] = {{"COM1 0x3F8", in.r.com1}, {"COM2 0x2F8", in.r.com2}};
   for (const auto &p : ports) {
     if (!p.u.present) {
       out += fmt::format("  {}: absent\n", p.name);
@@ -563,21 +599,24 @@ std::string textReport(const BootResult &r, const Scenario &s, const std::string
     }
     out += fmt::format("  {}: {} at {} baud (LCR 0x{:02X}, divisor {}), {} bytes sent\n", p.name, p.u.lineSettings,
                        p.u.baud, p.u.lineControl, p.u.divisor, p.u.transmitted.size());
-    if (!p.u.transmitted.empty())
-      for (const std::string &line : displayLines(p.u.transmitted)) out += fmt::format("    | {}\n", line);
+    for (const std::string &line : p.u.transmitted.empty() ? std::vector<std::string>{} : displayLines(p.u.transmitted))
+      out += fmt::format("    | {}\n", line);
   }
+}
 
-  heading(out, fmt::format("HOB list ({} HOBs)", r.hobs.size()));
-  for (size_t n = 0; n < r.hobs.size(); ++n) hobText(out, r.hobs[n], n);
+void hobsSection(std::string &out, const ReportInput &in) {
+  for (size_t n = 0; n < in.r.hobs.size(); ++n) hobText(out, in.r.hobs[n], n);
+}
 
-  heading(out, fmt::format("PPIs ({})", r.ppis.size()));
-  for (const PpiResult &p : r.ppis) out += fmt::format("  {:<32} {}  by {}\n", guidName(p.guid).value_or("(unknown)"),
-                                                       guidText(p.guid), p.installer);
+void ppisSection(std::string &out, const ReportInput &in) {
+  for (const PpiResult &p : in.r.ppis)
+    out += fmt::format("  {:<32} {}  by {}\n", guidName(p.guid).value_or("(unknown)"), guidText(p.guid), p.installer);
+}
 
-  heading(out, fmt::format("Accessor calls ({})", r.accessors.size()));
-  if (!r.accessorPpiFound) out += "  the accessor PPI is not installed: no call made\n";
-  for (size_t n = 0; n < r.accessors.size(); ++n) {
-    const AccessorResult &a = r.accessors[n];
+void accessorsSection(std::string &out, const ReportInput &in) {
+  if (!in.r.accessorPpiFound) out += "  the accessor PPI is not installed: no call made\n";
+  for (size_t n = 0; n < in.r.accessors.size(); ++n) {
+    const AccessorResult &a = in.r.accessors[n];
     const AccessorSlot &slot = kAccessorSlots[a.slot];
     std::vector<std::string> outs;
     for (size_t k = 0; k < a.outputs.size(); ++k)
@@ -586,21 +625,86 @@ std::string textReport(const BootResult &r, const Scenario &s, const std::string
                        fmt::join(outs, ", "));
   }
   out += "  (out-parameters hold 0xA5 bytes before each call; pointers are shown as the physical address they reach)\n";
+}
 
-  heading(out, "Processor and port 0xE8");
-  out += fmt::format("  breakpoints (INT3) executed: {}\n", r.breakpoints);
-  if (r.markers.empty()) {
-    out += "  markers written to port 0xE8: none\n";
-  } else {
-    std::vector<std::string> m;
-    for (uint32_t v : r.markers) m.push_back(fmt::format("0x{:08X}", v));
-    out += fmt::format("  markers written to port 0xE8: {}\n", fmt::join(m, ", "));
-  }
+void processorSection(std::string &out, const ReportInput &in) {
+  out += fmt::format("  breakpoints (INT3) executed: {}\n", in.r.breakpoints);
+  std::vector<std::string> m;
+  for (uint32_t v : in.r.markers) m.push_back(fmt::format("0x{:08X}", v));
+  out += fmt::format("  markers written to port 0xE8: {}\n", m.empty() ? "none" : fmt::format("{}", fmt::join(m, ", ")));
+}
 
-  heading(out, "Service calls through the table");
-  for (const ServiceSummary &c : r.serviceCalls)
+void servicesSection(std::string &out, const ReportInput &in) {
+  for (const ServiceSummary &c : in.r.serviceCalls)
     out += fmt::format("  {:<10} {:<11} {:>4} call{}{}\n", c.module, c.service, c.calls, c.calls == 1 ? " " : "s",
                        c.failed ? fmt::format(", {} not EFI_SUCCESS", c.failed) : "");
+}
+
+bool blockBroken(const Scenario &s) {
+  return s.outputBlock.present && decodeBlock(s.outputBlock.bytes, s.outputBlock.address).broken();
+}
+
+struct Section {
+  const char *name;
+  void (*write)(std::string &, const ReportInput &);
+  std::string (*title)(const ReportInput &);
+};
+
+// In report order. The block section is shown by default only when the block is broken.
+const Section kSections[] = {
+    {"platform", platformSection, [](const ReportInput &) { return std::string("Platform"); }},
+    {"block", blockSection,
+     [](const ReportInput &in) { return std::string(blockBroken(in.s) ? "Output block (broken)" : "Output block"); }},
+    {"modules", modulesSection, [](const ReportInput &) { return std::string("Modules"); }},
+    {"messages", messagesSection,
+     [](const ReportInput &in) { return fmt::format("Module messages ({})", in.r.messages.size()); }},
+    {"serial", serialSection, [](const ReportInput &) { return std::string("Serial ports"); }},
+    {"hobs", hobsSection, [](const ReportInput &in) { return fmt::format("HOB list ({} HOBs)", in.r.hobs.size()); }},
+    {"ppis", ppisSection, [](const ReportInput &in) { return fmt::format("PPIs ({})", in.r.ppis.size()); }},
+    {"accessors", accessorsSection,
+     [](const ReportInput &in) { return fmt::format("Accessor calls ({})", in.r.accessors.size()); }},
+    {"processor", processorSection, [](const ReportInput &) { return std::string("Processor and port 0xE8"); }},
+    {"services", servicesSection, [](const ReportInput &) { return std::string("Service calls through the table"); }},
+};
+
+
+}  // namespace
+
+std::vector<std::string> reportSectionNames() {
+  std::vector<std::string> names = {"verdict"};
+  for (const Section &section : kSections) names.push_back(section.name);
+  return names;
+}
+
+void addTextOptions(CLI::App &command, TextOptions &options) {
+  const std::vector<std::string> names = reportSectionNames();
+  const size_t half = names.size() / 2;
+  command
+      .add_option("--sections", options.sections,
+                  fmt::format("Print only these sections, comma-separated:\n{},\n{}",
+                              fmt::join(names.begin(), names.begin() + half, ","),
+                              fmt::join(names.begin() + half, names.end(), ",")))
+      ->delimiter(',')
+      ->check(CLI::IsMember(names).description(""))
+      ->type_name("LIST");
+  command.add_flag("--unfold", options.unfold, "Print every message line (repeated accessor traces are folded)");
+}
+
+std::string textReport(const BootResult &r, const Scenario &s, const std::string &source, const TextOptions &options) {
+  const ReportInput in{r, s, options};
+  const auto wanted = [&](const std::string &name) {
+    if (options.sections.empty()) return name != "block" || blockBroken(s);
+    return std::find(options.sections.begin(), options.sections.end(), name) != options.sections.end();
+  };
+  const Paint paint{options.colour};
+  std::string out = fmt::format("zarn boot: {}\n", source);
+  if (wanted("verdict")) out += verdictText(verdictOf(r), paint);
+  for (const Section &section : kSections) {
+    if (!wanted(section.name)) continue;
+    const std::string title = section.title(in);
+    out += fmt::format("\n{}\n{}\n", paint.bold(title), std::string(title.size(), '-'));
+    section.write(out, in);
+  }
   return out;
 }
 

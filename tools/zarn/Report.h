@@ -2,6 +2,8 @@
 // SVG drawing of the memory map.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +25,20 @@ std::vector<MemRange> memoryMapOf(const BootResult &result);
 // The JSON report's format; raised when a field changes meaning or goes away (adding a field does not).
 inline constexpr int kReportFormatVersion = 1;
 
-std::string textReport(const BootResult &result, const Scenario &scenario, const std::string &source);
+struct TextOptions {
+  bool colour = false;                // ANSI colours for a terminal
+  std::vector<std::string> sections;  // those to print, by name; empty: the default set
+  bool unfold = false;                // print accessor traces that repeat the call before in full
+};
+
+// The text report's sections by name, in report order: "verdict", "platform", "block", ...
+std::vector<std::string> reportSectionNames();
+
+std::string textReport(const BootResult &result, const Scenario &scenario, const std::string &source,
+                       const TextOptions &options = {});
+
+// --sections and --unfold, for the commands that print the text report.
+void addTextOptions(CLI::App &command, TextOptions &options);
 // `source` names the scenario file as given, or the built-in default.
 Json jsonReport(const BootResult &result, const Scenario &scenario, const std::string &source);
 std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string &title);

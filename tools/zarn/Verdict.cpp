@@ -103,15 +103,16 @@ Json verdictJson(const Verdict &v) {
           {"breakpoints", v.breakpoints}, {"deadLoops", v.deadLoops}, {"serialSeen", v.serialSeen}};
 }
 
-std::string verdictText(const Verdict &v) {
-  std::string out = fmt::format("Verdict: {}\n", v.clean ? "clean" : "NOT CLEAN");
+std::string verdictText(const Verdict &v, const Paint &paint) {
+  std::string out = fmt::format("Verdict: {}\n", v.clean ? paint.green("clean") : paint.red("NOT CLEAN"));
   for (const ModuleVerdict &m : v.modules) {
-    out += fmt::format("  {:<10} {}", m.name, statusName(m.status));
+    const std::string status = statusName(m.status);
+    out += fmt::format("  {:<10} {}", m.name, m.status == EFI_SUCCESS ? status : paint.red(status));
     if (!m.failedConstructors.empty())
       out += fmt::format("; constructors failed: {}", fmt::join(m.failedConstructors, ", "));
     out += m.assertions.empty() ? "; no assertion\n" : fmt::format("; {} assertion{}\n", m.assertions.size(),
                                                                      m.assertions.size() == 1 ? "" : "s");
-    for (const Assertion &a : m.assertions) out += fmt::format("    ASSERT {}\n", assertionText(a));
+    for (const Assertion &a : m.assertions) out += fmt::format("    {} {}\n", paint.red("ASSERT"), assertionText(a));
   }
   for (const Assertion &a : v.otherAssertions) out += fmt::format("  ASSERT [{}] {}\n", a.module, assertionText(a));
   out += fmt::format("  breakpoints (INT3) {}, dead loops {}, port 0xE8 markers {}\n", v.breakpoints, v.deadLoops,

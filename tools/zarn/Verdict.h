@@ -9,6 +9,7 @@
 
 #include "tools/zarn/Boot.h"
 #include "tools/zarn/Json.h"
+#include "tools/zarn/Paint.h"
 
 namespace zarn::tool {
 
@@ -47,6 +48,6 @@ std::vector<Assertion> assertionsIn(const std::string &serial);
 Verdict verdictOf(const BootResult &result);
 Json verdictJson(const Verdict &verdict);
 // The block at the top of the text report.
-std::string verdictText(const Verdict &verdict);
+std::string verdictText(const Verdict &verdict, const Paint &paint = {});
 
 }  // namespace zarn::tool

@@ -29,12 +29,13 @@ std::string imageDir(const std::string &option) {
 }
 
 
-int boot(const std::string &scenarioPath, bool json, bool strict, const std::string &svgPath, const std::string &images) {
+int boot(const std::string &scenarioPath, bool json, bool strict, const std::string &svgPath, const std::string &images,
+         const TextOptions &text) {
   const Scenario scenario = loadScenario(scenarioPath);
   const BootResult result = runBoot(scenario, imageDir(images));
   const std::string source = scenarioPath.empty() ? "built-in default scenario" : scenarioPath;
   // Everything is produced before anything is written, so a failure leaves no partial report.
-  const std::string report = json ? jsonReport(result, scenario, source).dump(2) + "\n" : textReport(result, scenario, source);
+  const std::string report = json ? jsonReport(result, scenario, source).dump(2) + "\n" : textReport(result, scenario, source, text);
   if (!svgPath.empty()) writeFileBytes(svgPath, svgMemoryMap(memoryMapOf(result), "Memory map: " + source));
   if (svgPath != "-") fmt::print("{}", report);  // "--svg -" puts the drawing on standard output instead
   return strict && !verdictOf(result).clean ? kExitNotClean : 0;
@@ -49,21 +50,23 @@ namespace {
 constexpr const char *kExitStatuses =
     "Exit status:\n"
     "  0  done (without --strict, also when the boot was not clean)\n"
-    "  1  the run failed: an image missing or not loadable, the emulator failing, an emulator self-test failing\n"
+    "  1  the run failed: an image missing or not loadable, the emulator or its self-test failing\n"
     "  2  bad input: command line, scenario, description or image; one line on standard error, no report\n"
-    "  3  --strict and the boot was not clean (an assertion, a breakpoint, a dead loop, a status other than\n"
-    "     EFI_SUCCESS)\n";
+    "  3  --strict and the boot was not clean: an assertion, a breakpoint, a dead loop, or a\n"
+    "     constructor or entry status other than EFI_SUCCESS\n";
 
 // CLI11 says only "A subcommand is required" for a misspelt command: name the word and the choices.
 std::string unknownCommand(const CLI::App &app, int argc, char **argv) {
   const CLI::App *level = &app;
   for (int n = 1; n < argc; ++n) {
     const std::string arg = argv[n];
-    if (arg == "--images") {
-      ++n;
+    if (!arg.empty() && arg[0] == '-') {
+      // An option that takes a value ("--images DIR", not "--images=DIR") skips its value too.
+      const CLI::Option *option = arg.find('=') == std::string::npos ? level->get_option_no_throw(arg) : nullptr;
+      if (option && option->get_items_expected_min() > 0) ++n;
       continue;
     }
-    if (arg.empty() || arg[0] == '-') continue;
+    if (arg.empty()) continue;
     const auto subs = level->get_subcommands([](const CLI::App *) { return true; });
     if (subs.empty()) return "";
     std::vector<std::string> names;
@@ -97,6 +100,10 @@ int main(int argc, char **argv) {
                          "  zarn flash show image.bin --svg flash.svg\n"
                          "Files named \"-\" are standard input or output. Colour only on a terminal; NO_COLOR=1 turns it off.\n\n") +
              kExitStatuses);
+  std::string colour = "auto";
+  app.add_option("--color", colour, "Colour: auto (on a terminal without NO_COLOR), always, never")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->type_name("WHEN");
   std::string images;
   app.add_option("--images", images,
                  "Folder holding Dramatlas.so and Quilkeep.so\n(default: $ZARN_IMAGE_DIR, else the build tree's)");
@@ -115,11 +122,13 @@ int main(int argc, char **argv) {
   bootCmd->add_option("scenario", scenarioPath, "Scenario file (JSON, \"-\" for standard input); default: built in");
   bootCmd->add_flag("--json", json, "Write the report as JSON");
   bootCmd->add_flag("--strict", strict, "Exit with status 3 when the boot was not clean (see the verdict)");
+  TextOptions text;
+  addTextOptions(*bootCmd, text);
   bootCmd->add_option("--svg", svgPath, "Also draw the memory map as SVG into FILE (\"-\": instead of the report)")
       ->type_name("FILE");
 
   CLI::App *scenarioCmd =
-      app.add_subcommand("scenario", "Print the built-in default scenario (JSON), to start a scenario file from");
+      app.add_subcommand("scenario", "Print the built-in default scenario (JSON) to start a scenario from");
 
   CLI::App *flashCmd = app.add_subcommand("flash", "Build or show flash images");
   flashCmd->require_subcommand(1);
@@ -134,9 +143,9 @@ int main(int argc, char **argv) {
   bool showJson = false;
   CLI::App *flashShow = flashCmd->add_subcommand("show", "Show an image's tables as the modules find them");
   flashShow->footer(
-      "For each processor line: the probe addresses and what each holds, the combo directory and its entries,\n"
-      "the Kov and BIOS directories with each checksum, every BIOS directory entry, the lookups, and one\n"
-      "verdict that follows from them.");
+      "The six probe addresses and what each holds; then for each processor line the combo directory and\n"
+      "its entries, the Kov and BIOS directories with each checksum, every BIOS directory entry, the\n"
+      "lookups, and one verdict that follows from them.");
   flashShow->add_option("image", imagePath, "Flash image file (\"-\": standard input)")->required();
   flashShow->add_flag("--json", showJson, "Write the result as JSON");
 
@@ -176,14 +185,20 @@ int main(int argc, char **argv) {
   }
 
   try {
-    if (*bootCmd) return boot(scenarioPath, json, strict, svgPath, images);
+    if (*bootCmd) {
+      text.colour = colourWanted(colour);
+      return boot(scenarioPath, json, strict, svgPath, images, text);
+    }
     if (*scenarioCmd) {
       fmt::print("{}\n", defaultScenarioJson().dump(2));
       return 0;
     }
     if (*flashBuild) return flashBuildCommand(descPath, outPath);
-    if (*flashShow) return flashShowCommand(imagePath, showJson);
-    if (*qemuCmd) return qemuCommand(qemuOptions);
+    if (*flashShow) return flashShowCommand(imagePath, showJson, Paint{colourWanted(colour)});
+    if (*qemuCmd) {
+      qemuOptions.text.colour = colourWanted(colour);
+      return qemuCommand(qemuOptions);
+    }
     if (*blockShow) return blockShowCommand(blockScenario, blockRaw, blockJson);
   } catch (const BadInput &e) {
     fmt::print(stderr, "zarn: {}\n", e.what());

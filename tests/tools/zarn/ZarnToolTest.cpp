@@ -485,6 +485,22 @@ TEST_F(ZarnTool, CommandLineConventions) {
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 110u) << help << ": " << line;
   }
   EXPECT_NE(zarn("--help").out.find("Exit status:"), std::string::npos);
+
+  // Sections by name; colour only when asked for (the output here is a file).
+  r = zarn("boot --sections verdict,hobs");
+  EXPECT_NE(r.out.find("Verdict: clean"), std::string::npos);
+  EXPECT_NE(r.out.find("HOB list (6 HOBs)"), std::string::npos);
+  EXPECT_EQ(r.out.find("Module messages"), std::string::npos);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(zarn("--color always boot --sections verdict").out.find("Verdict: \x1b[32mclean\x1b[0m"), std::string::npos);
+
+  // The default boot calls slots 0, 1 and 2 one after the other with the same lookup trace.
+  r = zarn("boot --sections messages");
+  EXPECT_NE(r.out.find("[accessor call 1: slot 1 GetDornRecoveryFlagTrov]  class 0x0000000080000000\n"
+                       "    ... 8 lines as in the call above\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(zarn("boot --sections messages --unfold").out.find("lines as in the call above"), std::string::npos);
 }
 
 TEST_F(ZarnTool, SvgDrawsEveryRange) {
@@ -535,6 +551,7 @@ TEST_F(ZarnTool, BadInputGivesOneLineAndStatusTwo) {
       {"unwritable SVG", nullptr, "boot --svg /nonexistent/map.svg", "/nonexistent/map.svg: cannot write: No such file"},
       {"negative emulator timeout", nullptr, "qemu --timeout -5", "--timeout"},
       {"unknown command", nullptr, "bogus", "unknown command \"bogus\"; the commands are boot, scenario, flash, block, qemu"},
+      {"unknown section", nullptr, "boot --sections verdict,bogus", "--sections: bogus not in"},
       {"unknown flash command", nullptr, "flash shwo x.bin", "unknown command \"shwo\" for flash"},
       {"CMOS byte too big", R"({"cmos": {"0x6F": 256}})", "boot @", "cmos.0x6F: 256 is out of range"},
       {"unknown status", R"({"memoryInfo": {"getHoleMapStatus": "EFI_OOPS"}})", "boot @",
