@@ -240,6 +240,47 @@ std::vector<uint8_t> readHexBytes(const Json &value, const std::string &path) {
   return bytes;
 }
 
+// An object key that holds a number: "0x6F" or "111".
+uint64_t readKey(const std::string &key, const std::string &path, uint64_t max) {
+  if (!key.empty() && key.size() <= 19 && key.find_first_not_of("0123456789") == std::string::npos) {
+    const uint64_t v = std::stoull(key);
+    if (v > max) fail(path, fmt::format("{} is out of range 0..0x{:X}", key, max));
+    return v;
+  }
+  return readNumber(Json(key), path, max);
+}
+
+uint32_t readSignature(const Json &v, const std::string &path) {
+  if (v.is_string()) {
+    const std::string text = v.get<std::string>();
+    const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+    if (text.size() == 4 && !hex)
+      return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
+             uint32_t(uint8_t(text[3])) << 24;
+    if (!hex)
+      fail(path, fmt::format("{} has {} characters; a signature is four ASCII characters or a number",
+                             describe(v), text.size()));
+  }
+  if (!v.is_number() && !v.is_string())
+    fail(path, fmt::format("expected four ASCII characters or a number, got {}", describe(v)));
+  return static_cast<uint32_t>(readNumber(v, path, 0xFFFFFFFFu));
+}
+
+std::vector<uint8_t> readFileAt(const std::string &file, const std::string &path) {
+  try {
+    const std::string bytes = readFileBytes(file);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  } catch (const BadInput &e) {
+    fail(path, e.what());
+  }
+}
+
+std::string resolvePath(const std::string &file, const std::string &baseDir) {
+  const std::filesystem::path p(file);
+  if (p.is_absolute() || baseDir.empty()) return file;
+  return (std::filesystem::path(baseDir) / p).string();
+}
+
 ObjectReader::ObjectReader(const Json &value, std::string path, std::initializer_list<const char *> keys)
     : value_(value), path_(std::move(path)) {
   if (!value_.is_object()) fail(path_, fmt::format("expected an object, got {}", describe(value_)));

@@ -46,6 +46,17 @@ uint32_t readStatus(const Json &value, const std::string &path);
 // A string of hex byte pairs ("a1b2c3"; blanks between pairs allowed).
 std::vector<uint8_t> readHexBytes(const Json &value, const std::string &path);
 
+// A number written as an object key: "0x6F" or "111".
+uint64_t readKey(const std::string &key, const std::string &path, uint64_t max);
+// Four ASCII characters ("QUIL") or a number.
+uint32_t readSignature(const Json &value, const std::string &path);
+// A file a description names; an unreadable one is BadInput at `path`.
+std::vector<uint8_t> readFileAt(const std::string &file, const std::string &path);
+// `file` taken from `baseDir` unless it is absolute.
+std::string resolvePath(const std::string &file, const std::string &baseDir);
+// "path[index]".
+inline std::string indexPath(const std::string &path, size_t index) { return path + "[" + std::to_string(index) + "]"; }
+
 // An object whose keys are consumed one by one; finish() refuses any key left over.
 class ObjectReader {
  public:
@@ -72,5 +83,16 @@ class ObjectReader {
   std::string path_;
   std::set<std::string> seen_;
 };
+
+// The repeated "list of objects" of the descriptions: each element read by `read(reader, index)` with the
+// keys it may hold, then checked for keys left over.
+template <typename Read>
+void forEachObject(const Json &list, const std::string &path, std::initializer_list<const char *> keys, Read &&read) {
+  for (size_t n = 0; n < list.size(); ++n) {
+    ObjectReader reader(list[n], indexPath(path, n), keys);
+    read(reader, n);
+    reader.finish();
+  }
+}
 
 }  // namespace zarn::tool

@@ -12,6 +12,7 @@
 #include "Guid/ZarnGuids.h"
 #include "Pi/PiHob.h"
 #include "tools/zarn/Block.h"
+#include "tools/zarn/MemoryConfigLayout.h"
 #include "tools/zarn/Names.h"
 #include "tools/zarn/Verdict.h"
 
@@ -83,8 +84,6 @@ std::optional<MemInfoView> memInfoOf(const std::vector<uint8_t> &d) {
 // Layout of the memory configuration record: settings, array element kinds.
 constexpr uint8_t kScalarOffset[23] = {8, 12, 16, 18, 20, 24, 28, 32, 36, 40, 44, 46,
                                        48, 50, 52, 56, 60, 64, 68, 72, 74, 76, 80};
-constexpr bool kScalarFlagged[23] = {true, true, false, false, true, true, true, true, true, true, false, false,
-                                     false, false, true, true, true, true, true, false, false, true, true};
 enum class Elem { U8, U16, Flagged, Pair };
 constexpr Elem kArrayElem[16] = {Elem::U16, Elem::Flagged, Elem::Flagged, Elem::Flagged, Elem::Pair,
                                  Elem::U8,  Elem::U8,      Elem::U8,      Elem::U8,      Elem::U8,
