@@ -280,6 +280,18 @@ std::vector<MemRange> memoryMapOf(const BootResult &r) {
   return {};
 }
 
+std::string noMemoryMapReason(const BootResult &r, const Scenario &s) {
+  constexpr size_t kMaxHoles = 9;  // 2 * holes + 2 descriptors must fit the work area of 20
+  std::string why;
+  for (const ModuleResult &m : r.modules)
+    if (m.name == "Dramatlas") why = fmt::format("Dramatlas returned {}", statusName(m.status));
+  const size_t holes = s.memoryInfo.config.holes.size();
+  if (holes > kMaxHoles)
+    why += fmt::format("{}the hole map has {} holes: at most {} fit the 20 descriptors of the work area",
+                       why.empty() ? "" : "; ", holes, kMaxHoles);
+  return why;
+}
+
 // ---- JSON -----------------------------------------------------------------------------------------
 
 Json scenarioJson(const Scenario &s, const std::string &source) {

@@ -41,7 +41,11 @@ std::string textReport(const BootResult &result, const Scenario &scenario, const
 void addTextOptions(CLI::App &command, TextOptions &options);
 // `source` names the scenario file as given, or the built-in default.
 Json jsonReport(const BootResult &result, const Scenario &scenario, const std::string &source);
-std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string &title);
+// `why` is said when there is no range to draw.
+std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string &title, const std::string &why = "");
+// Why a boot left no memory map HOB, as far as the report can tell: Dramatlas's status and, past the
+// work area's 20 descriptors, the hole count.
+std::string noMemoryMapReason(const BootResult &result, const Scenario &scenario);
 
 // Bytes as a JSON-safe string: each byte becomes the character of the same code (ASCII unchanged).
 std::string bytesAsText(const std::string &bytes);

@@ -42,7 +42,7 @@ double heightOf(uint64_t size) {
 
 }  // namespace
 
-std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string &title) {
+std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string &title, const std::string &why) {
   const double barX = 190, barW = 230, linX = 150, linW = 14, top = 60;
   double total = 0;
   for (const MemRange &r : ranges) total += heightOf(r.size);
@@ -69,6 +69,10 @@ std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string 
     svg += fmt::format(R"(<text x="{}" y="{}" fill="#c62828">No memory map HOB was built.</text>)"
                        "\n",
                        barX, top + 30);
+    if (!why.empty())
+      svg += fmt::format(R"(<text x="{}" y="{}" fill="#c62828">{}</text>)"
+                         "\n",
+                         barX, top + 48, escape(why));
   }
 
   // Stack from the bottom: range 0 lowest.

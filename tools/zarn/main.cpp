@@ -36,7 +36,8 @@ int boot(const std::string &scenarioPath, bool json, bool strict, const std::str
   const std::string source = scenarioPath.empty() ? "built-in default scenario" : scenarioPath;
   // Everything is produced before anything is written, so a failure leaves no partial report.
   const std::string report = json ? jsonReport(result, scenario, source).dump(2) + "\n" : textReport(result, scenario, source, text);
-  if (!svgPath.empty()) writeFileBytes(svgPath, svgMemoryMap(memoryMapOf(result), "Memory map: " + source));
+  if (!svgPath.empty()) writeFileBytes(svgPath, svgMemoryMap(memoryMapOf(result), "Memory map: " + source,
+                                                          noMemoryMapReason(result, scenario)));
   if (svgPath != "-") fmt::print("{}", report);  // "--svg -" puts the drawing on standard output instead
   return strict && !verdictOf(result).clean ? kExitNotClean : 0;
 }

@@ -511,6 +511,16 @@ TEST_F(ZarnTool, SvgDrawsEveryRange) {
   EXPECT_EQ(text.rfind("<svg", 0), 0u);
   for (const char *label : {"#0  0x0 - 0x9FFFF", "#3  0x7F000000 - 0x7FFFFFFF", "#5  0x100000000 - 0x47FFFFFFF"})
     EXPECT_NE(text.find(label), std::string::npos) << label;
+
+  // Ten holes need 22 descriptors: no map, and the drawing says why.
+  std::string holes;
+  for (int n = 0; n < 10; ++n)
+    holes += std::string(n ? ", " : "") + R"({"base": "0x)" + std::to_string(n + 1) + R"(0000000", "size": 4096, "type": 0})";
+  write("holes.json", R"({"memoryInfo": {"holes": [)" + holes + "]}}");
+  const std::string drawn = zarn("boot --svg - " + (dir_ / "holes.json").string()).out;
+  EXPECT_NE(drawn.find("Dramatlas returned EFI_BUFFER_TOO_SMALL; the hole map has 10 holes: at most 9 fit"),
+            std::string::npos)
+      << drawn;
 }
 
 TEST_F(ZarnTool, BadInputGivesOneLineAndStatusTwo) {
