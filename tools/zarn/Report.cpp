@@ -709,7 +709,10 @@ std::string textReport(const BootResult &r, const Scenario &s, const std::string
   };
   const Paint paint{options.colour};
   std::string out = fmt::format("zarn boot: {}\n", source);
-  if (wanted("verdict")) out += verdictText(verdictOf(r), paint);
+  if (wanted("verdict")) {
+    out += verdictText(verdictOf(r), paint);
+    if (blockBroken(s)) out += fmt::format("  note: the output block is {} (see \"Output block\" below)\n", paint.red("BROKEN"));
+  }
   for (const Section &section : kSections) {
     if (!wanted(section.name)) continue;
     const std::string title = section.title(in);

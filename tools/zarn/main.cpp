@@ -95,10 +95,10 @@ int main(int argc, char **argv) {
                        "Print the version and exit");
   app.footer(std::string("Examples:\n"
                          "  zarn boot                          boot the built-in default platform\n"
-                         "  zarn boot examples/assertion.json --strict\n"
+                         "  zarn boot examples/assertion-kov-checksum.json --strict\n"
                          "  zarn scenario > my.json            the default, to start a scenario from\n"
                          "  zarn boot my.json --json | jq .verdict\n"
-                         "  zarn flash show image.bin --svg flash.svg\n"
+                         "  zarn flash build examples/flash/level2-broken.json -o flash.bin && zarn flash show flash.bin\n"
                          "Files named \"-\" are standard input or output. Colour only on a terminal; NO_COLOR=1 turns it off.\n\n") +
              kExitStatuses);
   std::string colour = "auto";
