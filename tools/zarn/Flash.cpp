@@ -13,6 +13,7 @@
 #include "Kov/FlashDirectory.h"
 #include "Library/ZarnKovBaseLibV2.h"
 #include "Platform/Host/Machine.h"
+#include "tools/zarn/FlashPicture.h"
 #include "tools/zarn/HostDebugLib.h"
 #include "tools/zarn/Json.h"
 #include "tools/zarn/Scenario.h"
@@ -372,6 +373,50 @@ int flashBuildCommand(const std::string &descriptionPath, const std::string &ima
 
 namespace {
 
+// The structures the lines reach, each once, with the lines that reach it.
+std::vector<FlashRegion> regionsOf(const std::vector<LineView> &lines) {
+  std::vector<FlashRegion> out;
+  std::vector<std::string> users;
+  auto add = [&](uint64_t address, uint64_t size, const std::string &name, FlashKind kind, char line) {
+    size = std::min(size, kFourGiB - std::min(address, kFourGiB));
+    for (size_t n = 0; n < out.size(); ++n)
+      if (out[n].address == address && out[n].size == size && out[n].kind == kind) {
+        if (users[n].find(line) == std::string::npos) users[n] += line;
+        return;
+      }
+    out.push_back({address, size, name, kind});
+    users.push_back(std::string(1, line));
+  };
+  auto addDir = [&](const std::optional<DirView> &d, const std::string &name, uint64_t entrySize, char line) {
+    if (d && d->readable) add(d->address, 16 + entrySize * d->entryCount, name, FlashKind::Directory, line);
+  };
+  auto addEntries = [&](const std::optional<DirView> &d, char line) {
+    if (!d || !d->valid) return;
+    for (const EntryView &e : d->entries) {
+      const uint8_t type = e.typeAttributes & 0xFF;
+      if (type == BiosDirLevel2Type || e.size == 0) continue;  // the level-2 directory is drawn as itself
+      const uint64_t address = (e.location & 0xFFFFFFFFu) | FLASH_POINTER_BASE;
+      const bool copy = type == QuilBiosDirType || type == QuilNvBiosDirType;
+      add(address, e.size, fmt::format("BIOS entry type 0x{:02X}{}", type, copy ? " (output block copy)" : ""),
+          copy ? FlashKind::BlockCopy : FlashKind::Entry, line);
+    }
+  };
+  for (const LineView &v : lines) {
+    if (v.probe == 0) continue;
+    add(kProbes[v.probe - 1], sizeof(EmbeddedFirmwareTable), fmt::format("embedded firmware table (probe {})", v.probe),
+        FlashKind::Table, v.line);
+    if (v.comboPresent) add(v.combo.address, 32 + 16 * uint64_t(v.combo.entryCount), "combo directory",
+                            FlashKind::Directory, v.line);
+    addDir(v.kov, "Kov directory", 16, v.line);
+    addDir(v.bios, "BIOS directory (level 1)", 24, v.line);
+    addDir(v.level2, "BIOS directory (level 2)", 24, v.line);
+    addEntries(v.bios, v.line);
+    addEntries(v.level2, v.line);
+  }
+  for (size_t n = 0; n < out.size(); ++n) out[n].name += fmt::format(", line{} {}", users[n].size() > 1 ? "s" : "", users[n]);
+  return out;
+}
+
 std::string probeText(const ProbeView &p) {
   if (!p.mapped) return "not in the flash window";
   if (!p.inImage) return fmt::format("0x{:08X}: below the image, where the window reads erased", p.value);
@@ -427,7 +472,7 @@ void lineText(std::string &out, const LineView &v, std::set<uint32_t> &listed, c
 
 }  // namespace
 
-int flashShowCommand(const std::string &imagePath, bool json, const Paint &paint) {
+int flashShowCommand(const std::string &imagePath, bool json, const Paint &paint, const std::string &svgPath) {
   const std::string bytes = readFileBytes(imagePath);
   const builders::Bytes image(bytes.begin(), bytes.end());
   checkFlashSize(image.size(), imagePath);
@@ -438,6 +483,10 @@ int flashShowCommand(const std::string &imagePath, bool json, const Paint &paint
   machine.makeCurrent();
   machine.memory.setFlashImage(image);
   const std::vector<ProbeView> probes = probesOf(machine, image.size());
+  if (!svgPath.empty()) {
+    writeFileBytes(svgPath, svgFlashLayout(regionsOf(lines), image, "Flash layout: " + imagePath));
+    if (svgPath == "-") return 0;  // the drawing instead of the report
+  }
 
   if (json) {
     Json out{{"formatVersion", 1}, {"image", imagePath}, {"size", image.size()}, {"base", hx(kFourGiB - image.size())}};

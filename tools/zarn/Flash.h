@@ -8,6 +8,7 @@
 namespace zarn::tool {
 
 int flashBuildCommand(const std::string &descriptionPath, const std::string &imagePath);
-int flashShowCommand(const std::string &imagePath, bool json, const Paint &paint);
+// `svgPath`: also draw the layout there ("-": on standard output, instead of the report).
+int flashShowCommand(const std::string &imagePath, bool json, const Paint &paint, const std::string &svgPath);
 
 }  // namespace zarn::tool

@@ -98,7 +98,7 @@ int main(int argc, char **argv) {
                          "  zarn boot examples/assertion-kov-checksum.json --strict\n"
                          "  zarn scenario > my.json            the default, to start a scenario from\n"
                          "  zarn boot my.json --json | jq .verdict\n"
-                         "  zarn flash build examples/flash/level2-broken.json -o flash.bin && zarn flash show flash.bin\n"
+                         "  zarn flash build examples/flash/level2-broken.json -o f.bin && zarn flash show f.bin --svg f.svg\n"
                          "Files named \"-\" are standard input or output. Colour only on a terminal; NO_COLOR=1 turns it off.\n\n") +
              kExitStatuses);
   std::string colour = "auto";
@@ -149,6 +149,9 @@ int main(int argc, char **argv) {
       "lookups, and one verdict that follows from them.");
   flashShow->add_option("image", imagePath, "Flash image file (\"-\": standard input)")->required();
   flashShow->add_flag("--json", showJson, "Write the result as JSON");
+  std::string flashSvg;
+  flashShow->add_option("--svg", flashSvg, "Also draw the flash layout as SVG into FILE (\"-\": instead)")
+      ->type_name("FILE");
 
   CLI::App *blockCmd = app.add_subcommand("block", "Show an output block");
   blockCmd->require_subcommand(1);
@@ -195,7 +198,7 @@ int main(int argc, char **argv) {
       return 0;
     }
     if (*flashBuild) return flashBuildCommand(descPath, outPath);
-    if (*flashShow) return flashShowCommand(imagePath, showJson, Paint{colourWanted(colour)});
+    if (*flashShow) return flashShowCommand(imagePath, showJson, Paint{colourWanted(colour)}, flashSvg);
     if (*qemuCmd) {
       qemuOptions.text.colour = colourWanted(colour);
       return qemuCommand(qemuOptions);

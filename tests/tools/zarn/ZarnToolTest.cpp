@@ -407,6 +407,14 @@ TEST_F(ZarnTool, FlashBuildAndShowFollowTheModules) {
   flash.erase("patches");
   write("flash.json", flash.dump());
   ASSERT_EQ(zarn("flash build " + desc.string() + " -o " + image.string()).status, 0);
+  // The layout picture: each structure at its address with the lines that reach it, and the gaps.
+  const std::string svg = zarn("flash show --svg - " + image.string()).out;
+  for (const char *row : {"0xFF020000-0xFF020023  embedded firmware table (probe 6), lines ABCDE",
+                          "0xFF031000-0xFF03108F  Kov directory, line A",
+                          "0xFF050000-0xFF050057  BIOS directory (level 2), lines ABCDE",
+                          "0xFF100000-0xFF10297B  BIOS entry type 0x63 (output block copy), lines ABCDE",
+                          "0xFF020024-0xFF02FFFF  free (erased)"})
+    EXPECT_NE(svg.find(row), std::string::npos) << row;
   write("boot.json", R"({"flash": {"image": "flash.bin"}, "cpu": {"line": "B"}})");
   r = zarn("boot --json " + (dir_ / "boot.json").string());
   ASSERT_EQ(r.status, 0) << r.err;
