@@ -292,6 +292,203 @@ std::string noMemoryMapReason(const BootResult &r, const Scenario &s) {
   return why;
 }
 
+// ---- HOBs: one rendering per kind, as JSON and as text ------------------------------------------
+
+namespace {
+
+std::string guidLabel(const EFI_GUID &g) {
+  const auto name = guidName(g);
+  return name ? fmt::format("{} ({})", *name, guidText(g)) : guidText(g);
+}
+
+void memoryMapTable(std::string &out, const std::vector<MemRange> &ranges, uint32_t count) {
+  out += fmt::format("      {:>2}  {:<18}  {:<18}  {:>10}  {}\n", "#", "Base", "End", "Size", "Attribute");
+  for (size_t n = 0; n < ranges.size(); ++n) {
+    const MemRange &d = ranges[n];
+    const std::string end = d.size == 0 ? "(empty)" : fmt::format("0x{:016X}", d.base + d.size - 1);
+    out += fmt::format("      {:>2}  0x{:016X}  {:<18}  {:>10}  {} {}\n", n, d.base, end, humanSize(d.size), d.attribute,
+                       attributeName(d.attribute));
+  }
+  if (ranges.size() < count)
+    out += fmt::format("      (the record counts {} descriptors but holds only {})\n", count, ranges.size());
+}
+
+struct HobRenderer {
+  bool (*matches)(const HobResult &);
+  void (*json)(const HobResult &, Json &);
+  void (*text)(const HobResult &, std::string &);
+};
+
+bool isMemoryMap(const HobResult &h) {
+  return isGuidHob(h) && guidIs(h, gZarnMemoryInfoHobGuid) && memInfoOf(hobData(h)).has_value();
+}
+bool isMemoryConfig(const HobResult &h) {
+  return isGuidHob(h) && guidIs(h, gMemoryConfigInfoDataHobGuid) && configOf(hobData(h)).has_value();
+}
+bool isQuilInfo(const HobResult &h) {
+  return isGuidHob(h) && guidIs(h, gZarnQuilInfoHobGuid) && hobData(h).size() >= sizeof(QuilInfo);
+}
+bool isAllocation(const HobResult &h) {
+  return h.type == EFI_HOB_TYPE_MEMORY_ALLOCATION && h.bytes.size() >= sizeof(EFI_HOB_MEMORY_ALLOCATION);
+}
+
+// The GUID HOBs: name and data always, decoded below for the modules' three records.
+void guidJson(const HobResult &h, Json &j) {
+  const std::vector<uint8_t> data = hobData(h);
+  j["guid"] = guidText(hobGuid(h));
+  j["name"] = guidNameJson(hobGuid(h));
+  j["data"] = hexString(data.data(), data.size());
+}
+
+void memoryMapJson(const HobResult &h, Json &j) {
+  guidJson(h, j);
+  const MemInfoView v = *memInfoOf(hobData(h));
+  Json desc = Json::array();
+  for (const MemRange &d : v.descriptors)
+    desc.push_back({{"base", hex64(d.base)}, {"size", hex64(d.size)}, {"attribute", d.attribute},
+                    {"attributeName", attributeName(d.attribute)}});
+  j["decoded"] = {{"version", v.version},         {"value16Valid", v.value16Valid},
+                  {"value16", v.value16},         {"value8Valid", v.value8Valid},
+                  {"value8", v.value8},           {"value32Valid", v.value32Valid},
+                  {"value32", v.value32},         {"value32B", v.value32B},
+                  {"numberOfDescriptor", v.numberOfDescriptor}, {"descriptors", desc}};
+}
+
+void memoryMapText(const HobResult &h, std::string &out) {
+  const std::vector<uint8_t> data = hobData(h);
+  const MemInfoView v = *memInfoOf(data);
+  out += fmt::format("      Memory map: version 0x{:X}; Value16 {} (valid {}), Value8 {} (valid {}), "
+                     "Value32 0x{:X} (valid {}), Value32B 0x{:X}; {} descriptors, {} bytes\n",
+                     v.version, v.value16, v.value16Valid, v.value8, v.value8Valid, v.value32, v.value32Valid,
+                     v.value32B, v.numberOfDescriptor, data.size());
+  memoryMapTable(out, v.descriptors, v.numberOfDescriptor);
+}
+
+void memoryConfigJson(const HobResult &h, Json &j) {
+  guidJson(h, j);
+  const std::vector<uint8_t> data = hobData(h);
+  const ConfigView v = *configOf(data);
+  Json scalars = Json::array(), arrays = Json::array();
+  for (int n = 0; n < 23; ++n) scalars.push_back(scalarJson(data, n));
+  for (int n = 0; n < 16; ++n) arrays.push_back(arrayJson(v, n));
+  j["decoded"] = {{"version", v.version}, {"counts", v.counts}, {"scalars", scalars}, {"arrayOffsets", v.offsets},
+                  {"arrays", arrays}};
+}
+
+void memoryConfigText(const HobResult &h, std::string &out) {
+  const std::vector<uint8_t> data = hobData(h);
+  const ConfigView v = *configOf(data);
+  out += fmt::format("      Memory configuration: version 0x{:X}; counts {} x {} x {} x {}; {} bytes\n", v.version,
+                     v.counts[0], v.counts[1], v.counts[2], v.counts[3], data.size());
+  out += "      Settings (flag/value for FlaggedValue):\n";
+  for (int row = 0; row < 23; row += 6) {
+    std::string line = "       ";
+    for (int n = row; n < std::min(row + 6, 23); ++n) line += fmt::format(" {:>2}:{:<10}", n, scalarText(data, n));
+    out += line + "\n";
+  }
+  out += fmt::format("      {:>5}  {:>6}  {:>5}  {:<12}  {}\n", "Array", "Offset", "Bytes", "Element", "Contents");
+  for (int n = 0; n < 16; ++n) {
+    const auto [begin, end] = arraySpan(v, n);
+    out += fmt::format("      {:>5}  {:>6}  {:>5}  {:<12}  {}\n", n, v.offsets[n], end - begin, elemName(kArrayElem[n]),
+                       arrayText(v, n));
+  }
+}
+
+void quilInfoJson(const HobResult &h, Json &j) {
+  guidJson(h, j);
+  const std::vector<uint8_t> data = hobData(h);
+  j["decoded"] = {{"supported", data[0]},
+                  {"quilSize", load<uint32_t>(data, offsetof(QuilInfo, QuilSize))},
+                  {"quilAddr", hex64(load<uint64_t>(data, offsetof(QuilInfo, QuilAddr)))}};
+}
+
+void quilInfoText(const HobResult &h, std::string &out) {
+  const std::vector<uint8_t> data = hobData(h);
+  const uint32_t size = load<uint32_t>(data, offsetof(QuilInfo, QuilSize));
+  out += fmt::format("      QuilInfo: Supported {}, QuilSize 0x{:X} ({}), QuilAddr 0x{:X}\n", data[0], size,
+                     humanSize(size), load<uint64_t>(data, offsetof(QuilInfo, QuilAddr)));
+}
+
+void otherGuidText(const HobResult &h, std::string &out) {
+  const std::vector<uint8_t> data = hobData(h);
+  out += fmt::format("      data ({} bytes): {}\n", data.size(), data.empty() ? "-" : hexString(data.data(), data.size()));
+}
+
+struct AllocationView {
+  EFI_GUID name;
+  uint64_t base, length;
+  uint32_t type;
+};
+
+AllocationView allocationOf(const HobResult &h) {
+  return {load<EFI_GUID>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.Name)),
+          load<uint64_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryBaseAddress)),
+          load<uint64_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryLength)),
+          load<uint32_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryType))};
+}
+
+void allocationJson(const HobResult &h, Json &j) {
+  const AllocationView a = allocationOf(h);
+  j["guid"] = guidText(a.name);
+  j["name"] = guidNameJson(a.name);
+  j["memoryBaseAddress"] = hex64(a.base);
+  j["memoryLength"] = hex64(a.length);
+  j["memoryType"] = a.type;
+  j["memoryTypeName"] = memoryTypeName(a.type);
+}
+
+void allocationText(const HobResult &h, std::string &out) {
+  const AllocationView a = allocationOf(h);
+  out += fmt::format("      base 0x{:X}, length 0x{:X} ({}), memory type {} ({}), name {}\n", a.base, a.length,
+                     humanSize(a.length), a.type, memoryTypeName(a.type), guidText(a.name));
+}
+
+// Any other HOB: the bytes after its header, as long as its length says.
+std::pair<size_t, size_t> rawSpan(const HobResult &h) {
+  const size_t header = sizeof(EFI_HOB_GENERIC_HEADER);
+  return {header, std::min<size_t>(std::max<size_t>(h.length, header), h.bytes.size())};
+}
+
+void rawJson(const HobResult &h, Json &j) {
+  const auto [begin, end] = rawSpan(h);
+  j["data"] = end > begin ? hexString(h.bytes.data() + begin, end - begin) : "";
+}
+
+void rawText(const HobResult &h, std::string &out) {
+  const auto [begin, end] = rawSpan(h);
+  for (size_t at = begin; at < end; at += 32)
+    out += fmt::format("      +{:02X}: {}\n", at, hexString(h.bytes.data() + at, std::min<size_t>(32, end - at)));
+}
+
+void nothingJson(const HobResult &, Json &) {}
+void nothingText(const HobResult &, std::string &) {}
+
+// In order of preference: the first that matches renders the HOB.
+const HobRenderer kHobRenderers[] = {
+    {isMemoryMap, memoryMapJson, memoryMapText},
+    {isMemoryConfig, memoryConfigJson, memoryConfigText},
+    {isQuilInfo, quilInfoJson, quilInfoText},
+    {isGuidHob, guidJson, otherGuidText},
+    {isAllocation, allocationJson, allocationText},
+    {[](const HobResult &h) { return h.type == EFI_HOB_TYPE_END_OF_HOB_LIST; }, nothingJson, nothingText},
+    {[](const HobResult &) { return true; }, rawJson, rawText},
+};
+
+const HobRenderer &rendererOf(const HobResult &h) {
+  for (const HobRenderer &r : kHobRenderers)
+    if (r.matches(h)) return r;
+  return kHobRenderers[std::size(kHobRenderers) - 1];
+}
+
+Json hobJson(const HobResult &h) {
+  Json j{{"offset", h.offset}, {"type", h.type}, {"typeName", hobTypeName(h.type)}, {"length", h.length}};
+  rendererOf(h).json(h, j);
+  j["creator"] = h.creator;
+  return j;
+}
+
+}  // namespace
+
 // ---- JSON -----------------------------------------------------------------------------------------
 
 Json scenarioJson(const Scenario &s, const std::string &source) {
@@ -338,57 +535,7 @@ Json jsonReport(const BootResult &r, const Scenario &s, const std::string &sourc
   out["uarts"] = {{"com1", uart(r.com1)}, {"com2", uart(r.com2)}};
 
   Json hobs = Json::array();
-  for (const HobResult &h : r.hobs) {
-    Json j{{"offset", h.offset}, {"type", h.type}, {"typeName", hobTypeName(h.type)}, {"length", h.length}};
-    if (isGuidHob(h)) {
-      const EFI_GUID g = hobGuid(h);
-      const std::vector<uint8_t> data = hobData(h);
-      j["guid"] = guidText(g);
-      j["name"] = guidNameJson(g);
-      j["data"] = hexString(data.data(), data.size());
-      if (guidIs(h, gZarnMemoryInfoHobGuid)) {
-        if (const auto v = memInfoOf(data)) {
-          Json desc = Json::array();
-          for (const MemRange &d : v->descriptors)
-            desc.push_back({{"base", hex64(d.base)}, {"size", hex64(d.size)}, {"attribute", d.attribute},
-                           {"attributeName", attributeName(d.attribute)}});
-          j["decoded"] = {{"version", v->version},         {"value16Valid", v->value16Valid},
-                          {"value16", v->value16},         {"value8Valid", v->value8Valid},
-                          {"value8", v->value8},           {"value32Valid", v->value32Valid},
-                          {"value32", v->value32},         {"value32B", v->value32B},
-                          {"numberOfDescriptor", v->numberOfDescriptor}, {"descriptors", desc}};
-        }
-      } else if (guidIs(h, gMemoryConfigInfoDataHobGuid)) {
-        if (const auto v = configOf(data)) {
-          Json scalars = Json::array(), arrays = Json::array();
-          for (int n = 0; n < 23; ++n) scalars.push_back(scalarJson(data, n));
-          for (int n = 0; n < 16; ++n) arrays.push_back(arrayJson(*v, n));
-          j["decoded"] = {{"version", v->version}, {"counts", v->counts}, {"scalars", scalars},
-                          {"arrayOffsets", v->offsets}, {"arrays", arrays}};
-        }
-      } else if (guidIs(h, gZarnQuilInfoHobGuid) && data.size() >= sizeof(QuilInfo)) {
-        j["decoded"] = {{"supported", data[0]},
-                        {"quilSize", load<uint32_t>(data, offsetof(QuilInfo, QuilSize))},
-                        {"quilAddr", hex64(load<uint64_t>(data, offsetof(QuilInfo, QuilAddr)))}};
-      }
-    } else if (h.type == EFI_HOB_TYPE_MEMORY_ALLOCATION && h.bytes.size() >= sizeof(EFI_HOB_MEMORY_ALLOCATION)) {
-      const EFI_GUID name = load<EFI_GUID>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.Name));
-      j["guid"] = guidText(name);
-      j["name"] = guidNameJson(name);
-      j["memoryBaseAddress"] =
-          hex64(load<uint64_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryBaseAddress)));
-      j["memoryLength"] = hex64(load<uint64_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryLength)));
-      const uint32_t type = load<uint32_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryType));
-      j["memoryType"] = type;
-      j["memoryTypeName"] = memoryTypeName(type);
-    } else if (h.type != EFI_HOB_TYPE_END_OF_HOB_LIST) {
-      const size_t header = sizeof(EFI_HOB_GENERIC_HEADER);
-      const size_t end = std::min<size_t>(std::max<size_t>(h.length, header), h.bytes.size());
-      j["data"] = end > header ? hexString(h.bytes.data() + header, end - header) : "";
-    }
-    j["creator"] = h.creator;
-    hobs.push_back(j);
-  }
+  for (const HobResult &h : r.hobs) hobs.push_back(hobJson(h));
   out["hobs"] = hobs;
 
   Json ppis = Json::array();
@@ -425,78 +572,11 @@ namespace {
 
 std::string statusText(EFI_STATUS s) { return statusName(s); }
 
-std::string guidLabel(const EFI_GUID &g) {
-  const auto name = guidName(g);
-  return name ? fmt::format("{} ({})", *name, guidText(g)) : guidText(g);
-}
-
-void memoryMapTable(std::string &out, const std::vector<MemRange> &ranges, uint32_t count) {
-  out += fmt::format("      {:>2}  {:<18}  {:<18}  {:>10}  {}\n", "#", "Base", "End", "Size", "Attribute");
-  for (size_t n = 0; n < ranges.size(); ++n) {
-    const MemRange &d = ranges[n];
-    const std::string end = d.size == 0 ? "(empty)" : fmt::format("0x{:016X}", d.base + d.size - 1);
-    out += fmt::format("      {:>2}  0x{:016X}  {:<18}  {:>10}  {} {}\n", n, d.base, end, humanSize(d.size), d.attribute,
-                       attributeName(d.attribute));
-  }
-  if (ranges.size() < count)
-    out += fmt::format("      (the record counts {} descriptors but holds only {})\n", count, ranges.size());
-}
-
 void hobText(std::string &out, const HobResult &h, size_t index) {
   out += fmt::format("  [{}] +0x{:04X}  {:<18} type 0x{:04X}, {} bytes, by {}\n", index, h.offset, hobTypeName(h.type),
                      h.type, h.length, h.creator);
-  if (isGuidHob(h)) {
-    const EFI_GUID g = hobGuid(h);
-    const std::vector<uint8_t> data = hobData(h);
-    out += fmt::format("      {}\n", guidLabel(g));
-    if (guidIs(h, gZarnMemoryInfoHobGuid)) {
-      if (const auto v = memInfoOf(data)) {
-        out += fmt::format("      Memory map: version 0x{:X}; Value16 {} (valid {}), Value8 {} (valid {}), "
-                           "Value32 0x{:X} (valid {}), Value32B 0x{:X}; {} descriptors, {} bytes\n",
-                           v->version, v->value16, v->value16Valid, v->value8, v->value8Valid, v->value32,
-                           v->value32Valid, v->value32B, v->numberOfDescriptor, data.size());
-        memoryMapTable(out, v->descriptors, v->numberOfDescriptor);
-        return;
-      }
-    } else if (guidIs(h, gMemoryConfigInfoDataHobGuid)) {
-      if (const auto v = configOf(data)) {
-        out += fmt::format("      Memory configuration: version 0x{:X}; counts {} x {} x {} x {}; {} bytes\n", v->version,
-                           v->counts[0], v->counts[1], v->counts[2], v->counts[3], data.size());
-        out += "      Settings (flag/value for FlaggedValue):\n";
-        for (int row = 0; row < 23; row += 6) {
-          std::string line = "       ";
-          for (int n = row; n < std::min(row + 6, 23); ++n) line += fmt::format(" {:>2}:{:<10}", n, scalarText(data, n));
-          out += line + "\n";
-        }
-        out += fmt::format("      {:>5}  {:>6}  {:>5}  {:<12}  {}\n", "Array", "Offset", "Bytes", "Element", "Contents");
-        for (int n = 0; n < 16; ++n) {
-          const auto [begin, end] = arraySpan(*v, n);
-          out += fmt::format("      {:>5}  {:>6}  {:>5}  {:<12}  {}\n", n, v->offsets[n], end - begin,
-                             elemName(kArrayElem[n]), arrayText(*v, n));
-        }
-        return;
-      }
-    } else if (guidIs(h, gZarnQuilInfoHobGuid) && data.size() >= sizeof(QuilInfo)) {
-      out += fmt::format("      QuilInfo: Supported {}, QuilSize 0x{:X} ({}), QuilAddr 0x{:X}\n", data[0],
-                         load<uint32_t>(data, offsetof(QuilInfo, QuilSize)),
-                         humanSize(load<uint32_t>(data, offsetof(QuilInfo, QuilSize))),
-                         load<uint64_t>(data, offsetof(QuilInfo, QuilAddr)));
-      return;
-    }
-    out += fmt::format("      data ({} bytes): {}\n", data.size(), data.empty() ? "-" : hexString(data.data(), data.size()));
-  } else if (h.type == EFI_HOB_TYPE_MEMORY_ALLOCATION && h.bytes.size() >= sizeof(EFI_HOB_MEMORY_ALLOCATION)) {
-    const uint64_t base = load<uint64_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryBaseAddress));
-    const uint64_t length = load<uint64_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryLength));
-    const uint32_t type = load<uint32_t>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.MemoryType));
-    const EFI_GUID name = load<EFI_GUID>(h.bytes, offsetof(EFI_HOB_MEMORY_ALLOCATION, AllocDescriptor.Name));
-    out += fmt::format("      base 0x{:X}, length 0x{:X} ({}), memory type {} ({}), name {}\n", base, length,
-                       humanSize(length), type, memoryTypeName(type), guidText(name));
-  } else if (h.type != EFI_HOB_TYPE_END_OF_HOB_LIST) {
-    const size_t header = sizeof(EFI_HOB_GENERIC_HEADER);
-    const size_t end = std::min<size_t>(std::max<size_t>(h.length, header), h.bytes.size());
-    for (size_t at = header; at < end; at += 32)
-      out += fmt::format("      +{:02X}: {}\n", at, hexString(h.bytes.data() + at, std::min<size_t>(32, end - at)));
-  }
+  if (isGuidHob(h)) out += fmt::format("      {}\n", guidLabel(hobGuid(h)));
+  rendererOf(h).text(h, out);
 }
 
 std::string callText(const AccessorResult &a) {
