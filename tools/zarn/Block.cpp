@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Kov/QuilFormat.h"
+#include "tools/zarn/Names.h"
 #include "tools/zarn/Scenario.h"
 
 namespace zarn::tool {
@@ -15,15 +16,6 @@ uint32_t read32(const std::vector<uint8_t> &b, size_t at) {
   uint32_t v = 0;
   std::memcpy(&v, b.data() + at, sizeof v);
   return v;
-}
-
-std::string signatureText(uint32_t sig) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) {
-    const char c = static_cast<char>(sig >> (8 * i));
-    s += (c >= 0x20 && c < 0x7F) ? c : '.';
-  }
-  return s;
 }
 
 // One step of the walk at `at`: the entry there, or why there is none.

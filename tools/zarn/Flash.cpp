@@ -16,6 +16,7 @@
 #include "tools/zarn/FlashPicture.h"
 #include "tools/zarn/HostDebugLib.h"
 #include "tools/zarn/Json.h"
+#include "tools/zarn/Names.h"
 #include "tools/zarn/Scenario.h"
 
 namespace zarn::tool {
@@ -27,15 +28,6 @@ constexpr uint32_t kProbes[6] = {0xFFFA0000u, 0xFFF20000u, 0xFFE20000u, 0xFFC200
 
 uint32_t read32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint64_t read64(const uint8_t *p) { return uint64_t(read32(p)) | uint64_t(read32(p + 4)) << 32; }
-
-std::string sigText(uint32_t sig) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) {
-    const char c = static_cast<char>(sig >> (8 * i));
-    s += (c >= 0x20 && c < 0x7F) ? c : '.';
-  }
-  return s;
-}
 
 std::string hx(uint64_t v) { return fmt::format("0x{:x}", v); }
 
@@ -264,7 +256,7 @@ Json dirJson(const std::optional<DirView> &d) {
   if (!d) return nullptr;
   Json j{{"address", hx(d->address)}, {"readable", d->readable}};
   if (d->readable) {
-    j["signature"] = sigText(d->signature);
+    j["signature"] = signatureText(d->signature);
     j["entryCount"] = d->entryCount;
     j["storedChecksum"] = hx(d->storedChecksum);
     j["computedChecksum"] = d->computedChecksum ? Json(hx(*d->computedChecksum)) : Json(nullptr);
@@ -325,7 +317,7 @@ std::string verdict(const DirView &d) {
   std::string checksum = d.computedChecksum
                              ? fmt::format("checksum stored 0x{:08X}, computed 0x{:08X}", d.storedChecksum, *d.computedChecksum)
                              : fmt::format("checksum stored 0x{:08X}, entries reach past 4 GiB", d.storedChecksum);
-  return fmt::format("\"{}\", {} entries, {}: {}", sigText(d.signature), d.entryCount, checksum, d.valid ? "valid" : "INVALID");
+  return fmt::format("\"{}\", {} entries, {}: {}", signatureText(d.signature), d.entryCount, checksum, d.valid ? "valid" : "INVALID");
 }
 
 void entriesText(std::string &out, const DirView &d, std::set<uint32_t> &listed) {
@@ -421,7 +413,7 @@ std::string probeText(const ProbeView &p) {
   if (!p.mapped) return "not in the flash window";
   if (!p.inImage) return fmt::format("0x{:08X}: below the image, where the window reads erased", p.value);
   if (p.table) return fmt::format("0x{:08X}: the embedded firmware table's signature", p.value);
-  return fmt::format("0x{:08X} \"{}\"{}", p.value, sigText(p.value), p.value == 0xFFFFFFFFu ? " (erased)" : "");
+  return fmt::format("0x{:08X} \"{}\"{}", p.value, signatureText(p.value), p.value == 0xFFFFFFFFu ? " (erased)" : "");
 }
 
 void comboText(std::string &out, const LineView &v, std::set<uint32_t> &listed) {

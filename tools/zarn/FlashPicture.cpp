@@ -31,18 +31,6 @@ const char *fillOf(FlashKind kind) {
   return "#ef5350";
 }
 
-std::string escape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
-  }
-  return out;
-}
-
 double heightOf(uint64_t size) { return 24 + 6 * std::log2(std::max(1.0, static_cast<double>(size) / 256.0)); }
 
 bool erased(const std::vector<uint8_t> &image, uint64_t base, uint64_t from, uint64_t to) {
@@ -96,7 +84,7 @@ std::string svgFlashLayout(std::vector<FlashRegion> regions, const std::vector<u
       "\n"
       R"(<text x="20" y="46" fill="#555">Addresses grow upwards. Height of a range: logarithmic in its size.</text>)"
       "\n",
-      width, height, width, height, width, height, escape(title));
+      width, height, width, height, width, height, xmlEscape(title));
   double y = top + total;
   for (const Row &r : rows) {
     const double h = heightOf(r.size);
@@ -106,14 +94,14 @@ std::string svgFlashLayout(std::vector<FlashRegion> regions, const std::vector<u
                        barX, y, barW, h, r.fill, r.gap ? R"( stroke-dasharray="4 3")" : "");
     svg += fmt::format(R"(<text x="{:.1f}" y="{:.1f}" text-anchor="middle" fill="#111">{}</text>)"
                        "\n",
-                       barX + barW / 2, y + h / 2 + 4, escape(humanSize(r.size)));
+                       barX + barW / 2, y + h / 2 + 4, xmlEscape(humanSize(r.size)));
     svg += fmt::format(R"(<text x="{}" y="{:.1f}" text-anchor="end" fill="#333">0x{:08X}</text>)"
                        "\n",
                        barX - 8, y + h, r.address);
     svg += fmt::format(R"(<text x="{}" y="{:.1f}">0x{:08X}-0x{:08X}  {}</text>)"
                        "\n",
                        barX + barW + 14, y + h / 2 + 4, r.address, r.address + std::max<uint64_t>(r.size, 1) - 1,
-                       escape(r.name));
+                       xmlEscape(r.name));
   }
   svg += "</svg>\n";
   return svg;
