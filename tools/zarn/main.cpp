@@ -28,7 +28,6 @@ std::string imageDir(const std::string &option) {
   return ZARN_IMAGE_DIR;
 }
 
-
 int boot(const std::string &scenarioPath, bool json, bool strict, const std::string &svgPath, const std::string &images,
          const TextOptions &text) {
   const Scenario scenario = loadScenario(scenarioPath);
@@ -41,12 +40,6 @@ int boot(const std::string &scenarioPath, bool json, bool strict, const std::str
   if (svgPath != "-") fmt::print("{}", report);  // "--svg -" puts the drawing on standard output instead
   return strict && !verdictOf(result).clean ? kExitNotClean : 0;
 }
-
-}  // namespace
-}  // namespace zarn::tool
-
-namespace zarn::tool {
-namespace {
 
 constexpr const char *kExitStatuses =
     "Exit status:\n"
@@ -82,13 +75,22 @@ std::string unknownCommand(const CLI::App &app, int argc, char **argv) {
   return "";
 }
 
-}  // namespace
-}  // namespace zarn::tool
+// Every option of the command line, and the commands that were given.
+struct CommandLine {
+  std::string colour = "auto", images;
+  CLI::App *boot = nullptr, *scenario = nullptr, *flashBuild = nullptr, *flashShow = nullptr, *blockShow = nullptr,
+           *qemu = nullptr;
+  std::string scenarioPath, svgPath;
+  bool json = false, strict = false;
+  TextOptions text;
+  std::string descPath, outPath, imagePath, flashSvg;
+  bool showJson = false;
+  std::string blockScenario, blockRaw;
+  bool blockJson = false;
+  QemuCommandOptions qemuOptions;
+};
 
-int main(int argc, char **argv) {
-  using namespace zarn::tool;
-  CLI::App app{"zarn: boot the Dramatlas and Quilkeep images on a simulated platform and show what they left\n"
-               "behind; build and inspect flash images."};
+void defineTop(CLI::App &app, CommandLine &c) {
   app.name("zarn");
   app.require_subcommand(1);
   app.set_version_flag("--version", fmt::format("zarn {} (boot report format {})", ZARN_VERSION, kReportFormatVersion),
@@ -101,18 +103,16 @@ int main(int argc, char **argv) {
                          "  zarn flash build examples/flash/level2-broken.json -o f.bin && zarn flash show f.bin --svg f.svg\n"
                          "Files named \"-\" are standard input or output. Colour only on a terminal; NO_COLOR=1 turns it off.\n\n") +
              kExitStatuses);
-  std::string colour = "auto";
-  app.add_option("--color", colour, "Colour: auto (on a terminal without NO_COLOR), always, never")
+  app.add_option("--color", c.colour, "Colour: auto (on a terminal without NO_COLOR), always, never")
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->type_name("WHEN");
-  std::string images;
-  app.add_option("--images", images,
+  app.add_option("--images", c.images,
                  "Folder holding Dramatlas.so and Quilkeep.so\n(default: $ZARN_IMAGE_DIR, else the build tree's)");
+}
 
-  std::string scenarioPath, svgPath;
-  bool json = false, strict = false;
-  CLI::App *bootCmd = app.add_subcommand("boot", "Boot both images on a simulated platform and report what they left");
-  bootCmd->footer(
+void defineBoot(CLI::App &app, CommandLine &c) {
+  c.boot = app.add_subcommand("boot", "Boot both images on a simulated platform and report what they left");
+  c.boot->footer(
       "Builds a simulated machine from the built-in default scenario changed by SCENARIO.json, dispatches\n"
       "Dramatlas and Quilkeep, calls each requested accessor slot, and reports the verdict, modules,\n"
       "messages, serial output, HOBs, PPIs, accessor results, breakpoints and port 0xE8 markers.\n\n"
@@ -120,56 +120,82 @@ int main(int argc, char **argv) {
       "  zarn boot\n"
       "  zarn boot examples/broken-bios-directory.json --strict\n"
       "  zarn boot my.json --sections verdict,hobs --svg map.svg\n\n" + std::string(kExitStatuses));
-  bootCmd->add_option("scenario", scenarioPath, "Scenario file (JSON, \"-\" for standard input); default: built in");
-  bootCmd->add_flag("--json", json, "Write the report as JSON");
-  bootCmd->add_flag("--strict", strict, "Exit with status 3 when the boot was not clean (see the verdict)");
-  TextOptions text;
-  addTextOptions(*bootCmd, text);
-  bootCmd->add_option("--svg", svgPath, "Also draw the memory map as SVG into FILE (\"-\": instead of the report)")
+  c.boot->add_option("scenario", c.scenarioPath, "Scenario file (JSON, \"-\" for standard input); default: built in");
+  c.boot->add_flag("--json", c.json, "Write the report as JSON");
+  c.boot->add_flag("--strict", c.strict, "Exit with status 3 when the boot was not clean (see the verdict)");
+  addTextOptions(*c.boot, c.text);
+  c.boot->add_option("--svg", c.svgPath, "Also draw the memory map as SVG into FILE (\"-\": instead of the report)")
       ->type_name("FILE");
+  c.scenario = app.add_subcommand("scenario", "Print the built-in default scenario (JSON) to start a scenario from");
+}
 
-  CLI::App *scenarioCmd =
-      app.add_subcommand("scenario", "Print the built-in default scenario (JSON) to start a scenario from");
-
-  CLI::App *flashCmd = app.add_subcommand("flash", "Build or show flash images");
-  flashCmd->require_subcommand(1);
-  std::string descPath, outPath;
-  CLI::App *flashBuild =
-      flashCmd->add_subcommand("build", "Build a flash image from a description (a scenario's \"flash\" key)");
-  flashBuild->add_option("description", descPath, "Flash description file (\"-\": standard input)")->required();
-  flashBuild->add_option("-o,--output", outPath, "Image file to write (\"-\": standard output)")
+void defineFlash(CLI::App &app, CommandLine &c) {
+  CLI::App *flash = app.add_subcommand("flash", "Build or show flash images");
+  flash->require_subcommand(1);
+  flash->fallthrough();
+  c.flashBuild = flash->add_subcommand("build", "Build a flash image from a description (a scenario's \"flash\" key)");
+  c.flashBuild->add_option("description", c.descPath, "Flash description file (\"-\": standard input)")->required();
+  c.flashBuild->add_option("-o,--output", c.outPath, "Image file to write (\"-\": standard output)")
       ->required()
       ->type_name("IMAGE");
-  std::string imagePath;
-  bool showJson = false;
-  CLI::App *flashShow = flashCmd->add_subcommand("show", "Show an image's tables as the modules find them");
-  flashShow->footer(
+  c.flashShow = flash->add_subcommand("show", "Show an image's tables as the modules find them");
+  c.flashShow->footer(
       "The six probe addresses and what each holds; then for each processor line the combo directory and\n"
       "its entries, the Kov and BIOS directories with each checksum, every BIOS directory entry, the\n"
       "lookups, and one verdict that follows from them.");
-  flashShow->add_option("image", imagePath, "Flash image file (\"-\": standard input)")->required();
-  flashShow->add_flag("--json", showJson, "Write the result as JSON");
-  std::string flashSvg;
-  flashShow->add_option("--svg", flashSvg, "Also draw the flash layout as SVG into FILE (\"-\": instead)")
+  c.flashShow->add_option("image", c.imagePath, "Flash image file (\"-\": standard input)")->required();
+  c.flashShow->add_flag("--json", c.showJson, "Write the result as JSON");
+  c.flashShow->add_option("--svg", c.flashSvg, "Also draw the flash layout as SVG into FILE (\"-\": instead)")
       ->type_name("FILE");
+}
 
-  CLI::App *blockCmd = app.add_subcommand("block", "Show an output block");
-  blockCmd->require_subcommand(1);
-  std::string blockScenario, blockRaw;
-  bool blockJson = false;
-  CLI::App *blockShow = blockCmd->add_subcommand("show", "Decode an output block: header, entries, where the walk stops");
-  CLI::Option *blockFrom =
-      blockShow->add_option("scenario", blockScenario, "Scenario whose block is shown (default: the built-in one)");
-  blockShow->add_option("--raw", blockRaw, "Show the block in FILE (raw bytes) instead")
+void defineBlock(CLI::App &app, CommandLine &c) {
+  CLI::App *block = app.add_subcommand("block", "Show an output block");
+  block->require_subcommand(1);
+  block->fallthrough();
+  c.blockShow = block->add_subcommand("show", "Decode an output block: header, entries, where the walk stops");
+  CLI::Option *from =
+      c.blockShow->add_option("scenario", c.blockScenario, "Scenario whose block is shown (default: the built-in one)");
+  c.blockShow->add_option("--raw", c.blockRaw, "Show the block in FILE (raw bytes) instead")
       ->type_name("FILE")
-      ->excludes(blockFrom);
-  blockShow->add_flag("--json", blockJson, "Write the result as JSON");
+      ->excludes(from);
+  c.blockShow->add_flag("--json", c.blockJson, "Write the result as JSON");
+}
 
-  QemuCommandOptions qemuOptions;
-  CLI::App *qemuCmd = addQemuCommand(app, qemuOptions);
+// Runs the command given; bad input is BadInput (status 2), a failed run any other exception (status 1).
+int runCommand(CommandLine &c) {
+  if (*c.boot) {
+    c.text.colour = colourWanted(c.colour);
+    return boot(c.scenarioPath, c.json, c.strict, c.svgPath, c.images, c.text);
+  }
+  if (*c.scenario) {
+    fmt::print("{}\n", defaultScenarioJson().dump(2));
+    return 0;
+  }
+  if (*c.flashBuild) return flashBuildCommand(c.descPath, c.outPath);
+  if (*c.flashShow) return flashShowCommand(c.imagePath, c.showJson, Paint{colourWanted(c.colour)}, c.flashSvg);
+  if (*c.blockShow) return blockShowCommand(c.blockScenario, c.blockRaw, c.blockJson);
+  if (*c.qemu) {
+    c.qemuOptions.text.colour = colourWanted(c.colour);
+    return qemuCommand(c.qemuOptions);
+  }
+  return 0;
+}
 
-  for (CLI::App *sub : {bootCmd, scenarioCmd, flashCmd, flashBuild, flashShow, blockCmd, blockShow, qemuCmd})
-    sub->fallthrough();
+}  // namespace
+}  // namespace zarn::tool
+
+int main(int argc, char **argv) {
+  using namespace zarn::tool;
+  CLI::App app{"zarn: boot the Dramatlas and Quilkeep images on a simulated platform and show what they left\n"
+               "behind; build and inspect flash images."};
+  CommandLine c;
+  defineTop(app, c);
+  defineBoot(app, c);
+  defineFlash(app, c);
+  defineBlock(app, c);
+  c.qemu = addQemuCommand(app, c.qemuOptions);
+  for (CLI::App *sub : {c.boot, c.scenario, c.flashBuild, c.flashShow, c.blockShow, c.qemu}) sub->fallthrough();
 
   if (const std::string unknown = unknownCommand(app, argc, argv); !unknown.empty()) {
     fmt::print(stderr, "zarn: {} (run zarn --help)\n", unknown);
@@ -187,23 +213,8 @@ int main(int argc, char **argv) {
     fmt::print(stderr, "zarn: {} (run zarn --help)\n", e.what());
     return 2;
   }
-
   try {
-    if (*bootCmd) {
-      text.colour = colourWanted(colour);
-      return boot(scenarioPath, json, strict, svgPath, images, text);
-    }
-    if (*scenarioCmd) {
-      fmt::print("{}\n", defaultScenarioJson().dump(2));
-      return 0;
-    }
-    if (*flashBuild) return flashBuildCommand(descPath, outPath);
-    if (*flashShow) return flashShowCommand(imagePath, showJson, Paint{colourWanted(colour)}, flashSvg);
-    if (*qemuCmd) {
-      qemuOptions.text.colour = colourWanted(colour);
-      return qemuCommand(qemuOptions);
-    }
-    if (*blockShow) return blockShowCommand(blockScenario, blockRaw, blockJson);
+    return runCommand(c);
   } catch (const BadInput &e) {
     fmt::print(stderr, "zarn: {}\n", e.what());
     return 2;
@@ -211,5 +222,4 @@ int main(int argc, char **argv) {
     fmt::print(stderr, "zarn: {}\n", e.what());
     return 1;
   }
-  return 0;
 }
