@@ -9,18 +9,11 @@
 #include <vector>
 
 #include "tools/zarn/Boot.h"
+#include "tools/zarn/Hobs.h"
 #include "tools/zarn/Json.h"
 
 namespace zarn::tool {
 
-struct MemRange {
-  uint64_t base;
-  uint64_t size;
-  uint32_t attribute;
-};
-
-// The descriptors of the first memory map HOB, or none when the boot built none.
-std::vector<MemRange> memoryMapOf(const BootResult &result);
 
 // The JSON report's format; raised when a field changes meaning or goes away (adding a field does not).
 inline constexpr int kReportFormatVersion = 1;
