@@ -284,8 +284,8 @@ std::string resolvePath(const std::string &file, const std::string &baseDir) {
 ObjectReader::ObjectReader(const Json &value, std::string path, std::initializer_list<const char *> keys)
     : value_(value), path_(std::move(path)) {
   if (!value_.is_object()) fail(path_, fmt::format("expected an object, got {}", describe(value_)));
-  for (const auto &[key, v] : value_.items()) {
-    (void)v;
+  for (const auto &item : value_.items()) {
+    const std::string &key = item.key();
     if (std::none_of(keys.begin(), keys.end(), [&](const char *k) { return key == k; })) fail(pathOf(key), "unknown key");
   }
 }

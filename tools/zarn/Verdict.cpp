@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "tools/zarn/Names.h"
 
 namespace zarn::tool {
@@ -9,6 +11,7 @@ namespace zarn::tool {
 namespace {
 
 constexpr uint32_t kDeadLoopEnterMarker = 0x4C6F6F70;  // written to port 0xE8 as the dead loop starts
+constexpr const char *kDeliverables[] = {"Dramatlas", "Quilkeep"};
 
 // One report: "ASSERT [Module] File(Line): Expression". A report cut short by the 255-character limit
 // keeps what it has.
@@ -56,11 +59,14 @@ Verdict verdictOf(const BootResult &r) {
   const std::vector<Assertion> &assertions = second.size() > first.size() ? second : first;
   v.serialSeen = r.com1.present || r.com2.present;
   for (const ModuleResult &m : r.modules) {
-    ModuleVerdict mv{m.name, m.status, {}, {}};
+    ModuleVerdict mv{m.name, true, m.status, {}, {}};
     for (const ConstructorResult &c : m.constructors)
       if (c.status != EFI_SUCCESS) mv.failedConstructors.push_back(fmt::format("{} {}", c.name, statusName(c.status)));
     v.modules.push_back(std::move(mv));
   }
+  for (const char *deliverable : kDeliverables)
+    if (std::none_of(v.modules.begin(), v.modules.end(), [&](const ModuleVerdict &m) { return m.name == deliverable; }))
+      v.modules.push_back({deliverable, false, 0, {}, {}});
   for (const Assertion &a : assertions) {
     ModuleVerdict *owner = nullptr;
     for (ModuleVerdict &m : v.modules)
@@ -72,7 +78,7 @@ Verdict verdictOf(const BootResult &r) {
   for (uint32_t m : r.markers) v.deadLoops += m == kDeadLoopEnterMarker;
   v.clean = v.otherAssertions.empty() && v.breakpoints == 0 && v.markers.empty();
   for (const ModuleVerdict &m : v.modules)
-    v.clean = v.clean && m.status == EFI_SUCCESS && m.failedConstructors.empty() && m.assertions.empty();
+    v.clean = v.clean && m.dispatched && m.status == EFI_SUCCESS && m.failedConstructors.empty() && m.assertions.empty();
   return v;
 }
 
@@ -93,7 +99,10 @@ Json verdictJson(const Verdict &v) {
   for (const ModuleVerdict &m : v.modules) {
     Json assertions = Json::array();
     for (const Assertion &a : m.assertions) assertions.push_back(assertionJson(a));
-    modules.push_back({{"name", m.name}, {"status", statusName(m.status)}, {"failedConstructors", m.failedConstructors},
+    modules.push_back({{"name", m.name},
+                       {"dispatched", m.dispatched},
+                       {"status", m.dispatched ? Json(statusName(m.status)) : Json(nullptr)},
+                       {"failedConstructors", m.failedConstructors},
                        {"assertions", assertions}});
   }
   Json other = Json::array();
@@ -106,8 +115,8 @@ Json verdictJson(const Verdict &v) {
 std::string verdictText(const Verdict &v, const Paint &paint) {
   std::string out = fmt::format("Verdict: {}\n", v.clean ? paint.green("clean") : paint.red("NOT CLEAN"));
   for (const ModuleVerdict &m : v.modules) {
-    const std::string status = statusName(m.status);
-    out += fmt::format("  {:<10} {}", m.name, m.status == EFI_SUCCESS ? status : paint.red(status));
+    const std::string status = m.dispatched ? statusName(m.status) : "not dispatched";
+    out += fmt::format("  {:<10} {}", m.name, m.dispatched && m.status == EFI_SUCCESS ? status : paint.red(status));
     if (!m.failedConstructors.empty())
       out += fmt::format("; constructors failed: {}", fmt::join(m.failedConstructors, ", "));
     out += m.assertions.empty() ? "; no assertion\n" : fmt::format("; {} assertion{}\n", m.assertions.size(),

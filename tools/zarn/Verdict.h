@@ -1,6 +1,6 @@
 // Whether a boot was clean, and if not, what happened: the first thing a report shows. A boot is clean
-// when every constructor and entry point returned EFI_SUCCESS and no module raised an assertion, hit a
-// breakpoint or entered the dead loop.
+// when both deliverables were dispatched, every constructor and entry point returned EFI_SUCCESS and no
+// module raised an assertion, hit a breakpoint or entered the dead loop.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,8 @@ struct Assertion {
 
 struct ModuleVerdict {
   std::string name;
-  EFI_STATUS status = 0;          // the entry point's
+  bool dispatched = true;         // a deliverable that never ran is not clean
+  EFI_STATUS status = 0;          // the entry point's, when dispatched
   std::vector<std::string> failedConstructors;
   std::vector<Assertion> assertions;
 };
