@@ -1,6 +1,10 @@
 #include "tools/zarn/Boot.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +15,7 @@
 #include "Platform/Foundation/PlatformPeimList.h"
 #include "Platform/Host/Modules/MemoryInitModule.h"
 #include "Platform/Host/Modules/PlatformBoot.h"
+#include "Pi/PiHob.h"
 #include "Ppi/QuilAccessor.h"
 
 namespace zarn::tool {
@@ -124,6 +129,51 @@ void callAccessors(host::Machine &machine, const Scenario &s, const host::DebugP
   }
 }
 
+// The host keeps two records in its own memory that the firmware prints the address of: the HOB list
+// and the platform module's hole map. Reports show them at fixed physical addresses instead, so that two
+// runs give the same report: the HOB list where the emulator's foundation puts it, the hole map just
+// above it.
+constexpr uint64_t kHobListPhysical = 0x00010000;
+constexpr uint64_t kHoleMapPhysical = 0x00050000;
+
+struct HostRange {
+  uint64_t host, size, physical;
+};
+
+// The physical address of a host address (all 64 bits, or only the low 32 as a module printed them); a
+// record's end address counts as its own (the hand-off HOB names the list's end).
+std::optional<uint64_t> physicalOf(const std::vector<HostRange> &ranges, uint64_t value, bool low32) {
+  for (const HostRange &r : ranges) {
+    const uint64_t base = low32 ? r.host & 0xFFFFFFFFu : r.host;
+    if (value >= base && value - base <= r.size) return r.physical + (value - base);
+  }
+  return std::nullopt;
+}
+
+// "HoleMapPtr: %x" and "QuilInfoPtr %x": the number after the prefix, when it names a host record.
+void translateMessage(std::string &text, const std::vector<HostRange> &ranges) {
+  for (const char *prefix : {"HoleMapPtr: ", "QuilInfoPtr "}) {
+    const size_t at = text.find(prefix);
+    if (at == std::string::npos) continue;
+    const size_t start = at + std::strlen(prefix);
+    const size_t end = text.find_first_not_of("0123456789ABCDEFabcdef", start);
+    const size_t count = (end == std::string::npos ? text.size() : end) - start;
+    if (count == 0 || count > 8) continue;
+    if (const auto p = physicalOf(ranges, std::stoull(text.substr(start, count), nullptr, 16), true))
+      text.replace(start, count, fmt::format("{:X}", *p));
+  }
+}
+
+// The hand-off HOB's five addresses into its own list.
+void translateHandoff(std::vector<uint8_t> &hob, const std::vector<HostRange> &ranges) {
+  for (size_t at = offsetof(EFI_HOB_HANDOFF_INFO_TABLE, EfiMemoryTop);
+       at + 8 <= std::min(hob.size(), sizeof(EFI_HOB_HANDOFF_INFO_TABLE)); at += 8) {
+    uint64_t value;
+    std::memcpy(&value, hob.data() + at, sizeof value);
+    if (const auto p = physicalOf(ranges, value, false)) std::memcpy(hob.data() + at, &*p, sizeof *p);
+  }
+}
+
 }  // namespace
 
 BootResult runBoot(const Scenario &s, const std::string &imageDir) {
@@ -180,12 +230,19 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
       if (c.module == d.module) m.constructors.push_back({c.constructor, c.status});
     r.modules.push_back(std::move(m));
   }
+  const std::vector<HostRange> hostRanges = {
+      {reinterpret_cast<uintptr_t>(machine.pei.hobList()), machine.pei.hobCapacity(), kHobListPhysical},
+      {reinterpret_cast<uintptr_t>(memoryInit.holeMapAddress()),
+       s.memoryInfo.config.holes.size() * sizeof(HoleMapEntry), kHoleMapPhysical}};
   r.messages = producer.messages();
+  for (host::ModuleMessageRecord &m : r.messages) translateMessage(m.text, hostRanges);
   r.com1 = uartResult(s.com1, platform.firstUart);
   r.com2 = uartResult(s.com2, platform.secondUart);
   for (const host::HobRecord &h : machine.pei.hobs()) {
     // The length as created; the header's HobLength is that rounded up to a multiple of 8.
-    r.hobs.push_back({h.offset, h.type, static_cast<uint16_t>(h.bytes.size()), {h.bytes.begin(), h.bytes.end()}, h.creator});
+    HobResult hob{h.offset, h.type, static_cast<uint16_t>(h.bytes.size()), {h.bytes.begin(), h.bytes.end()}, h.creator};
+    if (h.type == EFI_HOB_TYPE_HANDOFF) translateHandoff(hob.bytes, hostRanges);
+    r.hobs.push_back(std::move(hob));
   }
   for (const host::PpiRecord &p : machine.pei.ppis()) r.ppis.push_back({p.guid, p.installer});
   r.breakpoints = machine.cpu.breakpoints().size();

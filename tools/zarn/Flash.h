@@ -3,9 +3,12 @@
 
 #include <string>
 
+#include "tools/zarn/Paint.h"
+
 namespace zarn::tool {
 
 int flashBuildCommand(const std::string &descriptionPath, const std::string &imagePath);
-int flashShowCommand(const std::string &imagePath, bool json);
+// `svgPath`: also draw the layout there ("-": on standard output, instead of the report).
+int flashShowCommand(const std::string &imagePath, bool json, const Paint &paint, const std::string &svgPath);
 
 }  // namespace zarn::tool

@@ -107,6 +107,36 @@ std::string attributeName(uint32_t attribute) {
   }
 }
 
+std::string memoryTypeName(uint32_t type) {
+  static const char *const kNames[] = {"EfiReservedMemoryType",  "EfiLoaderCode",          "EfiLoaderData",
+                                       "EfiBootServicesCode",    "EfiBootServicesData",    "EfiRuntimeServicesCode",
+                                       "EfiRuntimeServicesData", "EfiConventionalMemory",  "EfiUnusableMemory",
+                                       "EfiACPIReclaimMemory",   "EfiACPIMemoryNVS",       "EfiMemoryMappedIO",
+                                       "EfiMemoryMappedIOPortSpace", "EfiPalCode",         "EfiPersistentMemory"};
+  return type < std::size(kNames) ? kNames[type] : fmt::format("memory type {}", type);
+}
+
+std::string signatureText(uint32_t signature) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>(signature >> (8 * i));
+    s += (c >= 0x20 && c < 0x7F) ? c : '.';
+  }
+  return s;
+}
+
+std::string xmlEscape(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"') out += "&quot;";
+    else out += c;
+  }
+  return out;
+}
+
 std::string humanSize(uint64_t bytes) {
   static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   if (bytes < 1024) return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");

@@ -21,8 +21,17 @@ std::optional<std::string> guidName(const EFI_GUID &guid);
 // "memory", "hole type 0", ... for a memory-range attribute; "attribute N" for others.
 std::string attributeName(uint32_t attribute);
 
+// The EFI_MEMORY_TYPE name ("EfiACPIMemoryNVS"); "memory type N" for others.
+std::string memoryTypeName(uint32_t type);
+
 // "640 KiB", "2 GiB", "1.5 MiB", "23 bytes": the largest binary unit that keeps the number short.
 std::string humanSize(uint64_t bytes);
+
+// Four bytes as the ASCII text of a signature, least significant first; unprintable bytes as '.'.
+std::string signatureText(uint32_t signature);
+
+// Text made safe inside an SVG (XML) element or attribute.
+std::string xmlEscape(const std::string &text);
 
 // "0x" and at least `digits` hex digits, lowercase.
 std::string hex(uint64_t value, int digits = 0);

@@ -12,6 +12,7 @@
 #include "tools/zarn/Names.h"
 #include "tools/zarn/Report.h"
 #include "tools/zarn/Scenario.h"
+#include "tools/zarn/Verdict.h"
 
 namespace zarn::tool {
 
@@ -223,24 +224,30 @@ std::string figuresText(const qemu::Result &q, const std::string &source) {
 }  // namespace
 
 CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &o) {
-  CLI::App *cmd = app.add_subcommand(
-      "qemu",
-      "Boot the same scenario on an emulated PC (qemu-system-i386): the IA32 images of Dramatlas and Quilkeep "
-      "run in place from flash under a minimal foundation; the report is that of zarn boot, with the "
-      "emulator's figures added.");
+  CLI::App *cmd = app.add_subcommand("qemu", "Boot the same scenario on an emulated PC (qemu-system-i386)");
+  cmd->footer(
+      "The IA32 images of Dramatlas and Quilkeep run in place from flash under a minimal foundation; the\n"
+      "report is that of zarn boot, with the emulator's figures added.\n\n"
+      "Examples:\n"
+      "  zarn qemu\n"
+      "  zarn qemu examples/line-b.json --json --strict\n"
+      "  zarn qemu --figures");
   cmd->add_option("scenario", o.scenario, "Scenario file (JSON); without it the built-in default is booted");
   cmd->add_flag("--json", o.json, "Write the report as JSON");
+  addTextOptions(*cmd, o.text);
+  cmd->add_flag("--strict", o.strict, "Exit with status 3 when the boot was not clean (see the verdict)");
   cmd->add_flag("--self-test", o.selfTest,
-                "Also run the IA32 self-test phase (memory routines at the top of the address space, print "
-                "engine argument slots, services and accessor table layouts)");
+                "Also run the IA32 self-test phase (memory routines at the top of the\n"
+                "address space, print engine argument slots, table layouts)");
   cmd->add_flag("--figures", o.figures,
-                "Print only the IA32 figures: each image's span in flash and its peak stack use on the emulator");
+                "Print only the IA32 figures: each image's span in flash and its peak stack use");
   cmd->add_option("--ia32-images", o.images,
-                  "Folder holding Dramatlas.elf, Quilkeep.elf and ZarnBoot.elf (default: $ZARN_IA32_IMAGE_DIR, else "
-                  "the ia32 build's images folder)");
-  cmd->add_option("--keep", o.keep, "Keep the flash image and the captured serial and debug console output here")
+                  "Folder holding Dramatlas.elf, Quilkeep.elf and ZarnBoot.elf\n"
+                  "(default: $ZARN_IA32_IMAGE_DIR, else the ia32 build's images folder)");
+  cmd->add_option("--keep", o.keep, "Keep the flash image and the serial and debug console captures here")
       ->type_name("DIR");
-  cmd->add_option("--timeout", o.timeout, "Seconds the emulator may run (default 30)");
+  cmd->add_option("--timeout", o.timeout, "Seconds the emulator may run, 1 to 3600 (default 30)")
+      ->check(CLI::Range(1.0, 3600.0));
   return cmd;
 }
 
@@ -263,18 +270,19 @@ int qemuCommand(const QemuCommandOptions &o) {
   if (o.figures) {
     fmt::print("{}", figuresText(q, source));
   } else if (o.json) {
-    Json report = jsonReport(result);
+    Json report = jsonReport(result, scenario, source);
     report["emulator"] = emulatorJson(q, notes);
     fmt::print("{}\n", report.dump(2));
   } else {
-    std::string text = textReport(result, scenario, source);
+    std::string text = textReport(result, scenario, source, o.text);
     // The report is zarn boot's; its first line names the command that made it.
     if (const std::string boot = "zarn boot"; text.compare(0, boot.size(), boot) == 0) text.replace(0, boot.size(), "zarn qemu");
     fmt::print("{}{}", text, emulatorText(q, notes));
   }
   bool selfTestsPassed = true;
   for (const qemu::SelfTestResult &t : q.selfTests) selfTestsPassed = selfTestsPassed && t.passed;
-  return selfTestsPassed ? 0 : 1;
+  if (!selfTestsPassed) return 1;
+  return o.strict && !verdictOf(result).clean ? kExitNotClean : 0;
 }
 
 }  // namespace zarn::tool

@@ -6,16 +6,20 @@
 
 #include <string>
 
+#include "tools/zarn/Report.h"
+
 namespace zarn::tool {
 
 struct QemuCommandOptions {
   std::string scenario;
   bool json = false;
   bool selfTest = false;
+  bool strict = false;  // exit status 3 when the boot was not clean
   bool figures = false;  // print only the IA32 figures
   std::string images;  // IA32 image folder (default: $ZARN_IA32_IMAGE_DIR, else the ia32 build's)
   std::string keep;    // keep the flash image and the captures in this folder
   double timeout = 30;
+  TextOptions text;
 };
 
 CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &options);

@@ -23,17 +23,6 @@ const char *fillOf(uint32_t attribute) {
   }
 }
 
-std::string escape(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
-
 double heightOf(uint64_t size) {
   if (size == 0) return 26;
   const double pages = std::max(1.0, static_cast<double>(size) / 4096.0);
@@ -42,7 +31,7 @@ double heightOf(uint64_t size) {
 
 }  // namespace
 
-std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string &title) {
+std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string &title, const std::string &why) {
   const double barX = 190, barW = 230, linX = 150, linW = 14, top = 60;
   double total = 0;
   for (const MemRange &r : ranges) total += heightOf(r.size);
@@ -60,7 +49,7 @@ std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string 
                      width, height);
   svg += fmt::format(R"(<text x="20" y="28" font-size="16" font-weight="bold">{}</text>)"
                      "\n",
-                     escape(title));
+                     xmlEscape(title));
   svg += fmt::format(R"(<text x="20" y="46" fill="#555">Addresses grow upwards. Height of a range: logarithmic in its )"
                      R"(size; thin bar: linear scale.</text>)"
                      "\n");
@@ -69,6 +58,10 @@ std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string 
     svg += fmt::format(R"(<text x="{}" y="{}" fill="#c62828">No memory map HOB was built.</text>)"
                        "\n",
                        barX, top + 30);
+    if (!why.empty())
+      svg += fmt::format(R"(<text x="{}" y="{}" fill="#c62828">{}</text>)"
+                         "\n",
+                         barX, top + 48, xmlEscape(why));
   }
 
   // Stack from the bottom: range 0 lowest.
@@ -88,20 +81,20 @@ std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string 
     if (empty) {
       svg += fmt::format(R"(<text x="{:.1f}" y="{:.1f}" text-anchor="middle" fill="#333">{}, 0 bytes</text>)"
                          "\n",
-                         barX + barW / 2, y + h / 2 + 4, escape(attributeName(r.attribute)));
+                         barX + barW / 2, y + h / 2 + 4, xmlEscape(attributeName(r.attribute)));
     } else {
       svg += fmt::format(R"(<text x="{:.1f}" y="{:.1f}" text-anchor="middle" font-weight="bold" fill="#111">{}</text>)"
                          "\n",
-                         barX + barW / 2, y + h / 2 - 2, escape(attributeName(r.attribute)));
+                         barX + barW / 2, y + h / 2 - 2, xmlEscape(attributeName(r.attribute)));
       svg += fmt::format(R"(<text x="{:.1f}" y="{:.1f}" text-anchor="middle" fill="#111">{}</text>)"
                          "\n",
-                         barX + barW / 2, y + h / 2 + 13, escape(humanSize(r.size)));
+                         barX + barW / 2, y + h / 2 + 13, xmlEscape(humanSize(r.size)));
     }
     const std::string range = empty ? fmt::format("0x{:X} (empty)", r.base)
                                      : fmt::format("0x{:X} - 0x{:X}", r.base, r.base + r.size - 1);
     svg += fmt::format(R"(<text x="{}" y="{:.1f}">#{}  {}</text>)"
                        "\n",
-                       barX + barW + 16, y + h / 2 + 4, n, escape(range));
+                       barX + barW + 16, y + h / 2 + 4, n, xmlEscape(range));
     // Base address at the lower edge.
     svg += fmt::format(R"(<text x="{}" y="{:.1f}" text-anchor="end" fill="#333">0x{:X}</text>)"
                        "\n",
@@ -138,7 +131,7 @@ std::string svgMemoryMap(const std::vector<MemRange> &ranges, const std::string 
     const std::string label = fmt::format("{} {}", a, attributeName(a));
     svg += fmt::format(R"(<text x="{}" y="{}">{}</text>)"
                        "\n",
-                       lx + 20, legendY + 12, escape(label));
+                       lx + 20, legendY + 12, xmlEscape(label));
     lx += 40 + 8.0 * static_cast<double>(label.size());
   }
   svg += "</svg>\n";
