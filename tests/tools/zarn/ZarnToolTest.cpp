@@ -346,6 +346,11 @@ TEST_F(ZarnTool, WithheldMemoryInformationLeavesDramatlasUndispatched) {
   EXPECT_NE(zarn("boot " + scenario("no-memory-information.json"))
                 .out.find("  Dramatlas not dispatched: waiting for gMemoryInformationPpiGuid\n"),
             std::string::npos);
+  // A deliverable that never ran is not a clean boot.
+  EXPECT_EQ(r["verdict"]["clean"], false);
+  EXPECT_EQ(r["verdict"]["modules"][1], Json::parse(R"({"name": "Dramatlas", "dispatched": false, "status": null,
+                                                         "failedConstructors": [], "assertions": []})"));
+  EXPECT_EQ(zarn("boot --strict " + scenario("no-memory-information.json")).status, 3);
 }
 
 TEST_F(ZarnTool, AccessorEdgesAndSerialSettings) {
