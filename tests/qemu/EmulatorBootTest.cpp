@@ -99,11 +99,9 @@ TEST(ComposeFlash, RefusesAnOutputBlockInTheBootsRamOrAboveTheEmulatorsRam) {
 const char *const kCompleteBoot =
     "Z 1\n"
     "D Dramatlas\n"
-    "C SerialInitialize 80000007\n"
     "M Dramatlas 4000000000000 410d0a 410a\n"
     "R Dramatlas 0 4a0\n"
     "D Quilkeep\n"
-    "C SerialInitialize 00000000\n"
     "R Quilkeep 0 258\n"
     "Q 1\n"
     "a 11\n"
@@ -123,8 +121,6 @@ TEST(ParseConsole, ReadsEveryRecord) {
   const Result r = parseConsole(kCompleteBoot, p);
   ASSERT_EQ(r.modules.size(), 2u);
   EXPECT_EQ(r.modules[0].name, "Dramatlas");
-  ASSERT_EQ(r.modules[0].constructors.size(), 1u);
-  EXPECT_EQ(r.modules[0].constructors[0].status, 0x80000007u);
   EXPECT_EQ(r.modules[0].stackPeak, 0x4A0u);
   ASSERT_EQ(r.messages.size(), 2u);
   EXPECT_EQ(r.messages[0].text, "A\r\n");

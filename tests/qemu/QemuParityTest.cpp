@@ -1,7 +1,8 @@
 // The same scenario booted on the host's simulated machine (`zarn boot`) and on the emulated PC with the
-// IA32 images executed in place (`zarn qemu`) must leave the same results: module and constructor
-// statuses, every HOB's bytes, the PPIs, the accessor results, the module messages (apart from the
-// addresses of objects that live in different places on the two targets) and the bytes each UART sent.
+// IA32 images executed in place (`zarn qemu`) must leave the same results: module statuses (the shipped
+// images report no constructor statuses, so only the host shows those), every HOB's bytes, the PPIs, the
+// accessor results, the module messages (apart from the addresses of objects that live in different
+// places on the two targets) and the bytes each UART sent.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -69,6 +70,7 @@ Json handoffShape(const Json &hob) {
 
 Json comparable(Json r) {
   r.erase("emulator");
+  for (Json &m : r["modules"]) m.erase("constructors");
   for (Json &m : r["messages"]) m["text"] = withoutAddresses(m["text"]);
   for (Json &h : r["hobs"])
     if (h["type"] == 1) h["data"] = handoffShape(h);

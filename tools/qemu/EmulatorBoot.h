@@ -63,14 +63,8 @@ struct RunOptions {
   std::string keepDir;                   // when set: flash image, captures and logs are written and kept here
 };
 
-struct Constructor {
-  std::string name;
-  EFI_STATUS status;
-};
-
 struct Module {
   std::string name;
-  std::vector<Constructor> constructors;
   EFI_STATUS status = 0;
   uint32_t stackPeak = 0;  // bytes below the dispatcher's stack pointer, arguments and return address included
 };

@@ -112,7 +112,6 @@ BootResult bootResultOf(const qemu::Result &q, const Scenario &s) {
   BootResult r;
   for (const qemu::Module &m : q.modules) {
     ModuleResult module{m.name, {}, m.status};
-    for (const qemu::Constructor &c : m.constructors) module.constructors.push_back({c.name, c.status});
     r.modules.push_back(std::move(module));
   }
   for (const qemu::Message &m : q.messages) r.messages.push_back({m.module, m.messageClass, m.format, m.text});

@@ -46,7 +46,6 @@ enum : CHAR8 {
   BootRecordStart = 'Z',        // Z <protocol version>
   BootRecordFatal = 'F',        // F <text hex>
   BootRecordDispatch = 'D',     // D <module>
-  BootRecordConstructor = 'C',  // C <constructor> <status>          (written by the images' seam)
   BootRecordReturn = 'R',       // R <module> <status> <peak stack bytes>
   BootRecordMessage = 'M',      // M <module or -> <class> <text hex> <format hex>
   BootRecordAssert = 'K',       // K <source hex> <line> <expression hex>   (the foundation's own checks)
