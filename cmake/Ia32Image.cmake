@@ -20,7 +20,7 @@ function(zarn_ia32_image name definition module_objects)
   # libgcc last: the 64-bit division helpers of the 32-bit processor.
   target_link_libraries(${name} PRIVATE zarn_fw_debuglib ${module_objects} zarn_ia32_platform zarn_fw gcc)
   target_link_options(${name} PRIVATE
-    -Wl,-T,${script} -Wl,--gc-sections -Wl,--build-id=none -Wl,-z,noexecstack -Wl,--orphan-handling=error
+    -Wl,-T,${script} -Wl,--gc-sections -Wl,--build-id=none -Wl,--emit-relocs -Wl,-z,noexecstack -Wl,--orphan-handling=error
     -Wl,-Map,${ZARN_IMAGE_DIR}/${name}.map)
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${ZARN_IMAGE_DIR}
                         LINK_DEPENDS ${script})
