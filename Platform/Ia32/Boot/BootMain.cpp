@@ -1,8 +1,11 @@
 // The emulator boot after the switch to protected mode: read the platform blob, start the foundation,
 // set the platform up as the scenario describes (UARTs, CMOS, the output block in DRAM, MM0, the
-// platform's PPIs, faults), dispatch Dramatlas and then Quilkeep in place from flash, let a later module
-// call the accessors, dump everything the host compares, and stop the emulator.
+// platform's PPIs, faults), find Dramatlas and then Quilkeep in the firmware volume and run each in
+// place, let a later module call the accessors, dump everything the host compares, and stop the emulator.
 #include "Guid/ZarnGuids.h"
+#include "Kov/QuilDrv/Quilkeep/QuilkeepFile.h"
+#include "Library/FirmwareVolumeLib.h"
+#include "Mem/Dramatlas/DramatlasFile.h"
 #include "Platform/Ia32/Boot/DebugConsole.h"
 #include "Platform/Ia32/Boot/Foundation.h"
 #include "Platform/Seam.h"
@@ -120,16 +123,46 @@ VOID CopyOutputBlock(const BootBlobHeader *Blob) {
   }
 }
 
-EFI_STATUS Dispatch(UINT32 Module, UINT32 Image) {
+// The module's file in the volume and the entry point of its image, which must run where it lies. A
+// volume or file that fails a check stops the boot before anything of it runs.
+UINTN FindModule(const BootBlobHeader *Blob, UINT32 Module, const EFI_GUID *File, UINTN *Entry) {
+  FV_VOLUME Volume;
+  FV_FILE Found;
+  FV_SECTION Image;
+  const UINT8 *Base = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Blob->VolumeBase));
+  FV_STATUS Status = Blob->VolumeSize - 1 > 0xFFFFFFFFu - Blob->VolumeBase ? FvTruncated
+                                                                            : FvOpenVolume(Base, Blob->VolumeSize, &Volume);
+  Status = Status == FvOk ? FvFindFile(&Volume, File, &Found) : Status;
+  if (Status == FvOk) {
+    Status = FvFindSection(&Found, EFI_SECTION_TE, &Image);
+    Status = Status == FvNotFound ? FvFindSection(&Found, EFI_SECTION_PE32, &Image) : Status;
+  }
+  Status = Status == FvOk ? FvImageEntry(&Image, Entry) : Status;
+  if (Status != FvOk) {
+    CHAR8 Text[96];
+    UINT32 At = 0;
+    for (const CHAR8 *From = BootModuleName(Module); *From != '\0' && At < 20; From++) Text[At++] = *From;
+    Text[At++] = ':';
+    Text[At++] = ' ';
+    for (const CHAR8 *From = FvStatusText(Status); *From != '\0' && At < sizeof Text - 1; From++) Text[At++] = *From;
+    Text[At] = '\0';
+    Fatal(Text);
+  }
+  return reinterpret_cast<UINTN>(Found.Header);
+}
+
+EFI_STATUS Dispatch(const BootBlobHeader *Blob, UINT32 Module, const EFI_GUID *File) {
   BootState &S = State();
-  const BootBlobHeader *Blob = S.Blob;
+  UINTN Entry = 0;
+  const UINTN FileHandle = FindModule(Blob, Module, File, &Entry);
   ConsoleRecord(BootRecordDispatch);
   ConsoleText(BootModuleName(Module));
   ConsoleEnd();
   S.RunningModule = Module;
-  const UINT32 Arguments[2] = {Blob->ImageBase[Image], static_cast<UINT32>(reinterpret_cast<UINTN>(FoundationServices()))};
+  const UINT32 Arguments[2] = {static_cast<UINT32>(FileHandle),
+                               static_cast<UINT32>(reinterpret_cast<UINTN>(FoundationServices()))};
   UINT32 Peak = 0;
-  const EFI_STATUS Status = BootCallProbed(Blob->ImageEntry[Image], Arguments, 2, &Peak);
+  const EFI_STATUS Status = BootCallProbed(static_cast<UINT32>(Entry), Arguments, 2, &Peak);
   S.RunningModule = BootModulePlatform;
   ConsoleRecord(BootRecordReturn);
   ConsoleText(BootModuleName(Module));
@@ -309,8 +342,8 @@ extern "C" [[noreturn]] VOID BootMain(VOID) {
     FoundationInjectFault(&Faults[Index]);
   }
 
-  Dispatch(BootModuleDramatlas, 0);
-  Dispatch(BootModuleQuilkeep, 1);
+  Dispatch(Blob, BootModuleDramatlas, &gDramatlasFileGuid);
+  Dispatch(Blob, BootModuleQuilkeep, &gQuilkeepFileGuid);
   CallAccessors(Blob);
   if ((Blob->Flags & BootBlobSelfTest) != 0) {
     SelfTestAccessorTable(Blob);
