@@ -1,11 +1,14 @@
 #include "tools/builders/FirmwareVolume.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "Library/FirmwareVolumeLib.h"
 #include "Pi/PiFirmwareFile.h"
 #include "Pi/PiFirmwareVolume.h"
+#include "tools/builders/ModuleFiles.h"
 #include "tools/builders/PeImage.h"
 
 namespace zarn::builders {
@@ -141,6 +144,18 @@ Bytes buildVolume(const std::vector<PeimDesc> &files, uint32_t base, uint32_t si
   const Bytes header = volumeHeader(size);
   std::copy(header.begin(), header.end(), body.begin());
   return body;
+}
+
+Bytes peimVolume(const std::string &imageDir, uint32_t address, bool pe32) {
+  std::vector<PeimDesc> files;
+  for (const ModuleFile &m : moduleFiles()) {
+    const std::string path = imageDir + "/" + m.name + ".efi";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(path + ": cannot read (build the IA32 images first: make ia32)");
+    files.push_back({m.name, m.guid, m.dependency, Bytes(std::istreambuf_iterator<char>(in), {}),
+                     pe32 ? ImageForm::Pe32 : ImageForm::Te});
+  }
+  return buildVolume(files, address, 0);
 }
 
 Bytes fileOf(const Bytes &volume, const EFI_GUID &guid) {

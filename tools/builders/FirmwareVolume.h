@@ -36,6 +36,10 @@ constexpr uint32_t kFileDataAlignment = 128;
 // converted.
 Bytes buildVolume(const std::vector<PeimDesc> &files, uint32_t base, uint32_t size);
 
+// The volume of the two deliverables from <imageDir>/Dramatlas.efi and Quilkeep.efi, based at `address`.
+// Throws std::runtime_error naming a missing file (build the images with make ia32).
+Bytes peimVolume(const std::string &imageDir, uint32_t address, bool pe32);
+
 // One file of `volume` (by name GUID) as its own bytes, as written there.
 Bytes fileOf(const Bytes &volume, const EFI_GUID &guid);
 

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "Library/FirmwareVolumeLib.h"
 #include "Platform/Ia32/Boot/BootProtocol.h"
+#include "tools/builders/FirmwareVolume.h"
 #include "tools/builders/FlashImage.h"
 #include "tools/builders/ModuleFiles.h"
 #include "tools/qemu/Elf32.h"
@@ -45,12 +47,9 @@ struct PlacedVolume {
   std::array<std::pair<uint32_t, uint32_t>, 2> files{}, images{};
 };
 
-PlacedVolume readVolume(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot read (build the IA32 images first: make ia32)");
-  PlacedVolume v;
-  v.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  v.address = builders::kDefaultVolumeAddress;
+// Each module's file and image in a volume at `address`; an error status when the volume or a file
+// fails a check or a module is missing.
+FV_STATUS locateModules(PlacedVolume &v) {
   FV_VOLUME volume;
   FV_STATUS status = FvOpenVolume(v.bytes.data(), static_cast<uint32_t>(v.bytes.size()), &volume);
   const std::array<EFI_GUID, 2> names = {gDramatlasFileGuid, gQuilkeepFileGuid};
@@ -65,8 +64,33 @@ PlacedVolume readVolume(const std::string &path) {
     v.files[n] = {fileAt, file.Size};
     v.images[n] = {fileAt + image.Offset + (image.Size - image.DataSize), image.DataSize};
   }
+  if (status == FvOk) v.bytes.resize(volume.Length);
+  return status;
+}
+
+PlacedVolume readVolume(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": cannot read (build the IA32 images first: make ia32)");
+  PlacedVolume v;
+  v.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  v.address = builders::kDefaultVolumeAddress;
+  const FV_STATUS status = locateModules(v);
   if (status != FvOk) throw std::runtime_error(path + ": " + FvStatusText(status));
   return v;
+}
+
+// A volume that a flash description placed (its "peimVolume" key): the first 4 KiB boundary holding a
+// volume with both modules. The foundation then runs that one, and no second copy is placed.
+std::optional<PlacedVolume> volumeInFlash(const builders::Bytes &flash) {
+  const auto base = static_cast<uint32_t>(builders::flashBase(static_cast<uint32_t>(flash.size())));
+  for (size_t at = 0; at + FV_HEADER_WITH_ONE_BLOCK_RUN <= flash.size(); at += builders::kVolumeBlockSize) {
+    if (builders::get32(flash, at + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) != EFI_FVH_SIGNATURE) continue;
+    PlacedVolume v;
+    v.address = base + static_cast<uint32_t>(at);
+    v.bytes.assign(flash.begin() + static_cast<std::ptrdiff_t>(at), flash.end());
+    if (locateModules(v) == FvOk) return v;
+  }
+  return std::nullopt;
 }
 
 template <typename T>
@@ -203,7 +227,8 @@ void checkPlatform(const Platform &p) {
 
 Flash composeFlash(const Platform &p, const std::string &imageDir) {
   checkPlatform(p);
-  const PlacedVolume volume = readVolume(imageDir + "/ZarnPeims.fv");
+  const std::optional<PlacedVolume> placed = volumeInFlash(p.flash);
+  const PlacedVolume volume = placed ? *placed : readVolume(imageDir + "/ZarnPeims.fv");
   const ElfImage boot = readElf32(imageDir + "/ZarnBoot.elf");
 
   Flash f;
@@ -229,7 +254,9 @@ Flash composeFlash(const Platform &p, const std::string &imageDir) {
     std::fill_n(used.begin() + static_cast<std::ptrdiff_t>(at), bytes.size(), 2);
     f.layout.ranges.push_back({name, {address, static_cast<uint32_t>(address + bytes.size() - 1)}});
   };
-  placeBytes("firmware volume", volume.address, volume.bytes);
+  const auto volumeEnd = static_cast<uint32_t>(volume.address + volume.bytes.size() - 1);
+  if (placed) f.layout.ranges.push_back({"firmware volume (scenario flash)", {volume.address, volumeEnd}});
+  else placeBytes("firmware volume", volume.address, volume.bytes);
   for (size_t n = 0; n < 2; ++n)
     f.layout.ranges.push_back({kModules[n], {volume.files[n].first, volume.files[n].first + volume.files[n].second - 1}});
   for (const ElfSegment &s : boot.segments) placeBytes("ZarnBoot", s.address, s.bytes);

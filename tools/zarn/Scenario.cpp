@@ -7,6 +7,9 @@
 
 #include "Library/ZarnKovProcessorLines.h"
 #include "Platform/Host/PhysicalMemory.h"
+#include "tools/builders/FirmwareVolume.h"
+#include "tools/builders/ModuleFiles.h"
+#include "tools/qemu/EmulatorBoot.h"
 #include "tools/zarn/Accessors.h"
 
 namespace zarn::tool {
@@ -491,10 +494,29 @@ void checkFlashSize(size_t size, const std::string &path) {
                            "(0x80000..0x1000000 bytes) and end at 4 GiB", size));
 }
 
+// The deliverables' volume: { "offset" (default: where 0xFFE00000 lies), "form": "TE" or "PE32" }.
+builders::PeimVolumeDesc peimVolumeFromJson(const Json &v, const std::string &path, uint32_t flashSize) {
+  ObjectReader r(v, path, {"offset", "form"});
+  builders::PeimVolumeDesc d;
+  d.imageDir = qemu::defaultImageDir();
+  constexpr uint64_t kDefaultAddress = builders::kDefaultVolumeAddress;
+  if (r.has("offset")) d.offset = static_cast<uint32_t>(r.number("offset", flashSize - 1));
+  else if (kDefaultAddress >= builders::flashBase(flashSize)) d.offset = static_cast<uint32_t>(kDefaultAddress - builders::flashBase(flashSize));
+  else fail(path, fmt::format("0x{:X} lies below a {} KiB flash: give an offset", kDefaultAddress, flashSize / 1024));
+  if (d.offset % builders::kVolumeBlockSize != 0) fail(r.pathOf("offset"), "a volume starts on a 4 KiB boundary");
+  if (r.has("form")) {
+    const std::string form = r.string("form");
+    if (form != "TE" && form != "PE32") fail(r.pathOf("form"), fmt::format("\"{}\" is not \"TE\" or \"PE32\"", form));
+    d.pe32 = form == "PE32";
+  }
+  return d;
+}
+
 builders::FlashImageDesc flashDescFromJson(const Json &desc, const std::string &path, const OutputBlockSpec &block,
                                            const std::string &baseDir) {
   ObjectReader r(desc, path,
-                 {"size", "pointerForm", "tables", "comboDirs", "kovDirs", "biosDirs", "payloads", "patches"});
+                 {"size", "pointerForm", "tables", "comboDirs", "kovDirs", "biosDirs", "payloads", "patches",
+                  "peimVolume"});
   builders::FlashImageDesc d;
   d.size = static_cast<uint32_t>(r.number("size", 0xFFFFFFFFu));
   checkFlashSize(d.size, r.pathOf("size"));
@@ -504,6 +526,7 @@ builders::FlashImageDesc flashDescFromJson(const Json &desc, const std::string &
     else if (form == "address") d.pointerForm = builders::PointerForm::Address;
     else fail(r.pathOf("pointerForm"), fmt::format("\"{}\" is not \"offset\" or \"address\"", form));
   }
+  if (r.has("peimVolume")) d.peimVolume = peimVolumeFromJson(r.at("peimVolume"), r.pathOf("peimVolume"), d.size);
   const uint32_t blockSize = static_cast<uint32_t>(block.bytes.size());
   // A number, or "outputBlock" for the block's size.
   auto sizeOrBlock = [&](const Json &v, const std::string &p) -> uint32_t {
