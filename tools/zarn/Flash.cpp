@@ -13,6 +13,7 @@
 #include "Kov/FlashDirectory.h"
 #include "Library/ZarnKovBaseLibV2.h"
 #include "Platform/Host/Machine.h"
+#include "tools/zarn/FlashVolume.h"
 #include "tools/zarn/HostDebugLib.h"
 #include "tools/zarn/Json.h"
 #include "tools/zarn/Scenario.h"
@@ -294,6 +295,7 @@ int flashShowCommand(const std::string &imagePath, bool json) {
     Json list = Json::array();
     for (const LineView &v : lines) list.push_back(lineJson(v));
     out["lines"] = list;
+    out["volumes"] = volumesJson(image);
     fmt::print("{}\n", out.dump(2));
     return 0;
   }
@@ -329,6 +331,7 @@ int flashShowCommand(const std::string &imagePath, bool json) {
     out += fmt::format("  lookups: type 0x61 {}; type 0x63 {}\n", lookupText(v.quil, true), lookupText(v.quilNv, false));
     out += fmt::format("  => {}\n", v.directoriesValid ? "directories valid" : "directories INVALID: every lookup fails");
   }
+  out += volumesText(image);
   fmt::print("{}", out);
   return 0;
 }
