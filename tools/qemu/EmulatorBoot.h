@@ -57,10 +57,10 @@ struct Platform {
 };
 
 struct RunOptions {
-  std::string imageDir;                  // Dramatlas.elf, Quilkeep.elf, ZarnBoot.elf
+  std::string imageDir;                  // ZarnPeims.fv (the deliverables' volume), ZarnBoot.elf
   std::string emulator = "qemu-system-i386";
   double timeoutSeconds = 30;
-  std::string keepDir;                   // when set: flash image, captures and logs are written and kept here
+  std::string keepDir;  // when set: flash image, captures, logs and the emulator's port trace (ports.trace) are kept here
 };
 
 struct Module {

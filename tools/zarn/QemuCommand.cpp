@@ -228,9 +228,11 @@ CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &o) {
   cmd->add_flag("--figures", o.figures,
                 "Print only the IA32 figures: each image's flash bytes and its peak stack use on the emulator");
   cmd->add_option("--ia32-images", o.images,
-                  "Folder holding Dramatlas.elf, Quilkeep.elf and ZarnBoot.elf (default: $ZARN_IA32_IMAGE_DIR, else "
+                  "Folder holding ZarnPeims.fv and ZarnBoot.elf (default: $ZARN_IA32_IMAGE_DIR, else "
                   "the ia32 build's images folder)");
-  cmd->add_option("--keep", o.keep, "Keep the flash image and the captured serial and debug console output here")
+  cmd->add_option("--keep", o.keep,
+                  "Keep the flash image, the captured serial and debug console output and the emulator's trace of "
+                  "every port access (ports.trace) here")
       ->type_name("DIR");
   cmd->add_option("--timeout", o.timeout, "Seconds the emulator may run (default 30)");
   return cmd;
