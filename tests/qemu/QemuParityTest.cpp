@@ -2,7 +2,8 @@
 // IA32 images executed in place (`zarn qemu`) must leave the same results: module statuses (the shipped
 // images report no constructor statuses, so only the host shows those), every HOB's bytes, the PPIs, the
 // accessor results, the module messages (apart from the addresses of objects that live in different
-// places on the two targets) and the bytes each UART sent.
+// places on the two targets) and the bytes each UART sent. On the emulator, QEMU's own trace shows that
+// the modules touch no port outside the platform's list.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
