@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Library/FirmwareVolumeLib.h"
 #include "tools/builders/Bytes.h"
 #include "tools/qemu/EmulatorBoot.h"
@@ -176,6 +178,76 @@ TEST(ShippedFiles, ImmediatePortsAreThePlatformsOwn) {
     EXPECT_GT(count, 0u) << name;  // the CMOS and Super I/O accesses are immediate
     EXPECT_EQ(r.out.find("$0x402"), std::string::npos) << name;
   }
+}
+
+// `zarn flash show` on a flash image holding the volume (built with the description key peimVolume at
+// 0xFFE00000): each kind of damage gets its own verdict, and the tool never stops on it.
+TEST(ShippedFiles, FlashShowGivesEachDamageItsVerdict) {
+  const fs::path dir = fs::temp_directory_path() / "zarn-flash-volume";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "desc.json") << R"({"size": "0x200000", "peimVolume": {}})";
+  Output r = run(std::string(ZARN_TOOL) + " flash build " + (dir / "desc.json").string() + " -o " +
+                 (dir / "flash.bin").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string text = readText(dir / "flash.bin");
+  const Bytes good(text.begin(), text.end());
+  constexpr size_t kVolume = 0, kFile = 0x68, kDepex = 0x80;  // the volume at the image's first byte
+  const auto mend = [](Bytes &v, size_t at) {  // the file's data checksum, after a change to its sections
+    const uint32_t size = v[at + 20] | v[at + 21] << 8 | v[at + 22] << 16;
+    uint8_t sum = 0;
+    for (size_t n = 24; n < size; ++n) sum += v[at + n];
+    v[at + 17] = static_cast<uint8_t>(-sum);
+  };
+  struct Case {
+    const char *what;
+    std::function<void(Bytes &)> damage;
+    const char *volume, *file, *end;
+  };
+  const Case cases[] = {
+      {"intact", [](Bytes &) {}, "ok", "ok", "free space erased"},
+      {"volume checksum", [](Bytes &v) { v[kVolume + 50] ^= 1; }, "volume header checksum is wrong", nullptr, nullptr},
+      {"volume past the image", [](Bytes &v) { v[kVolume + 34] = 0x40; },
+       "volume truncated: FvLength reaches past the image", nullptr, nullptr},
+      {"file data checksum", [](Bytes &v) { v[kFile + 0x100] ^= 1; }, "ok", nullptr,
+       "file data checksum is wrong (file at 0xFFE00068); the rest of the volume is not read"},
+      {"section overrunning its file",
+       [&](Bytes &v) {
+         v[kDepex + 1] = 0x7F;
+         mend(v, kFile);
+       },
+       "ok", "section truncated: it reaches past the end of its file (section at file offset 0x18)", nullptr},
+      {"unknown section type",
+       [&](Bytes &v) {
+         v[kDepex + 3] = 0x33;
+         mend(v, kFile);
+       },
+       "ok", "section type is unknown (section at file offset 0x18)", nullptr},
+  };
+  for (const Case &c : cases) {
+    Bytes v = good;
+    c.damage(v);
+    std::ofstream(dir / "damaged.bin", std::ios::binary)
+        .write(reinterpret_cast<const char *>(v.data()), static_cast<std::streamsize>(v.size()));
+    r = run(std::string(ZARN_TOOL) + " flash show --json " + (dir / "damaged.bin").string() + " 2>/dev/null");
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.out;
+    const auto show = nlohmann::json::parse(r.out);
+    ASSERT_EQ(show["volumes"].size(), 1u) << c.what;
+    const auto &volume = show["volumes"][0];
+    EXPECT_EQ(volume["address"], "0xffe00000") << c.what;
+    EXPECT_EQ(volume["verdict"], c.volume) << c.what;
+    if (c.file) {
+      ASSERT_GE(volume["files"].size(), 2u) << c.what;
+      EXPECT_EQ(volume["files"][1]["verdict"], c.file) << c.what;
+      if (std::string(c.file) == "ok") {
+        EXPECT_EQ(volume["files"][1]["name"], "Dramatlas");
+      }
+    }
+    if (c.end) {
+      EXPECT_EQ(volume["end"], c.end) << c.what;
+    }
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
