@@ -1,7 +1,8 @@
 # zarn_ia32_image(name definition module_objects)
-# Links one deliverable as an execute-in-place image at its flash address (Platform/Ia32/ImageMap.cmake):
-# <build>/images/<name>.elf, then checks it (Platform/Ia32/CheckImage.cmake) and writes the flat
-# <name>.bin. A failed check fails the build and leaves no .bin.
+# Links one deliverable at its link address (Platform/Ia32/ImageMap.cmake), keeping its link-time
+# relocations: <build>/images/<name>.elf, then checks it (Platform/Ia32/CheckImage.cmake) and writes the
+# flat <name>.bin. A failed check fails the build and leaves no .bin. Platform/Ia32 turns the checked ELF
+# files into what ships (PE32, TE, the firmware files and their volume).
 include(${PROJECT_SOURCE_DIR}/Platform/Ia32/ImageMap.cmake)
 
 function(zarn_ia32_image name definition module_objects)
