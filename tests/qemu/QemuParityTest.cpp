@@ -19,25 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/qemu/RunCommand.h"
+
 namespace {
 
 using Json = nlohmann::json;
 
-struct Output {
-  int status = -1;
-  std::string out;
-};
-
-Output run(const std::string &command) {
-  Output r;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 65536> buffer;
-  for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) r.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using zarn::testing::Output;
+using zarn::testing::run;
 
 Json report(const std::string &command, const std::string &scenario) {
   const Output r = run(std::string(ZARN_TOOL) + " " + command + " --json " + scenario);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Library/FirmwareVolumeLib.h"
+#include "tests/qemu/RunCommand.h"
 #include "tools/builders/Bytes.h"
 #include "tools/qemu/EmulatorBoot.h"
 
@@ -24,21 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using zarn::builders::Bytes;
 
-struct Output {
-  int status = -1;
-  std::string out;
-};
-
-Output run(const std::string &command) {
-  Output r;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 65536> buffer;
-  for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) r.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using zarn::testing::Output;
+using zarn::testing::run;
 
 std::string readText(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
