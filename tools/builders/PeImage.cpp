@@ -294,6 +294,34 @@ std::optional<uint64_t> fileOffset(const ParsedImage &p, uint32_t rva, uint32_t 
   return std::nullopt;
 }
 
+// The HIGHLOW words of the base relocation directory, each checked to lie inside a section's data.
+void readRelocations(ParsedImage &p, std::span<const uint8_t> in, const std::string &what) {
+  const uint32_t size = p.info.relocationSize;
+  if (size == 0) return;
+  const auto directory = fileOffset(p, p.info.relocationRva, size, in.size());
+  if (!directory) throw ImageError(what + ": the relocation directory lies outside the sections' data");
+  for (uint32_t at = 0; at < size;) {
+    if (size - at < sizeof(EFI_IMAGE_BASE_RELOCATION))
+      throw ImageError(what + ": relocation block header truncated at directory offset " + std::to_string(at));
+    const auto block = load<EFI_IMAGE_BASE_RELOCATION>(in, *directory + at, what, "relocation block");
+    if (block.SizeOfBlock < sizeof block || block.SizeOfBlock % 2 != 0 || block.SizeOfBlock > size - at)
+      throw ImageError(what + ": relocation block at directory offset " + std::to_string(at) + " has size " +
+                       std::to_string(block.SizeOfBlock) + ", outside the directory");
+    for (uint32_t e = sizeof block; e < block.SizeOfBlock; e += 2) {
+      const auto entry = load<uint16_t>(in, *directory + at + e, what, "relocation entry");
+      const uint16_t type = entry >> 12;
+      if (type == EFI_IMAGE_REL_BASED_ABSOLUTE) continue;
+      if (type != EFI_IMAGE_REL_BASED_HIGHLOW)
+        throw ImageError(what + ": relocation type " + std::to_string(type) + " (only HIGHLOW on IA32)");
+      const uint32_t rva = block.VirtualAddress + (entry & 0xFFF);
+      const auto word = fileOffset(p, rva, 4, in.size());
+      if (!word) throw ImageError(what + ": relocation at RVA " + std::to_string(rva) + " lies outside the sections' data");
+      p.fixupOffsets.push_back(static_cast<uint32_t>(*word));
+    }
+    at += block.SizeOfBlock;
+  }
+}
+
 ParsedImage parseImage(std::span<const uint8_t> in, const std::string &what) {
   ParsedImage p;
   const auto signature = load<uint16_t>(in, 0, what, "signature");
@@ -352,29 +380,7 @@ ParsedImage parseImage(std::span<const uint8_t> in, const std::string &what) {
 
   p.info.relocationRva = relocations.VirtualAddress;
   p.info.relocationSize = relocations.Size;
-  if (relocations.Size == 0) return p;
-  const auto directory = fileOffset(p, relocations.VirtualAddress, relocations.Size, in.size());
-  if (!directory) throw ImageError(what + ": the relocation directory lies outside the sections' data");
-  for (uint32_t at = 0; at < relocations.Size;) {
-    if (relocations.Size - at < sizeof(EFI_IMAGE_BASE_RELOCATION))
-      throw ImageError(what + ": relocation block header truncated at directory offset " + std::to_string(at));
-    const auto block = load<EFI_IMAGE_BASE_RELOCATION>(in, *directory + at, what, "relocation block");
-    if (block.SizeOfBlock < sizeof block || block.SizeOfBlock % 2 != 0 || block.SizeOfBlock > relocations.Size - at)
-      throw ImageError(what + ": relocation block at directory offset " + std::to_string(at) + " has size " +
-                       std::to_string(block.SizeOfBlock) + ", outside the directory");
-    for (uint32_t e = sizeof block; e < block.SizeOfBlock; e += 2) {
-      const auto entry = load<uint16_t>(in, *directory + at + e, what, "relocation entry");
-      const uint16_t type = entry >> 12;
-      if (type == EFI_IMAGE_REL_BASED_ABSOLUTE) continue;
-      if (type != EFI_IMAGE_REL_BASED_HIGHLOW)
-        throw ImageError(what + ": relocation type " + std::to_string(type) + " (only HIGHLOW on IA32)");
-      const uint32_t rva = block.VirtualAddress + (entry & 0xFFF);
-      const auto word = fileOffset(p, rva, 4, in.size());
-      if (!word) throw ImageError(what + ": relocation at RVA " + std::to_string(rva) + " lies outside the sections' data");
-      p.fixupOffsets.push_back(static_cast<uint32_t>(*word));
-    }
-    at += block.SizeOfBlock;
-  }
+  readRelocations(p, in, what);
   p.info.fixups = static_cast<uint32_t>(p.fixupOffsets.size());
   return p;
 }
