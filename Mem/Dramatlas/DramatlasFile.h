@@ -6,7 +6,7 @@
 #include "Pi/PiDependencyEncoder.h"
 
 inline constexpr EFI_GUID gDramatlasFileGuid = {
-    0x6d1f8a3c, 0x2b94, 0x4e57, {0xa0, 0xc6, 0x9e, 0x3b, 0x71, 0xd2, 0xf4, 0x05}};
+    0x6a3e8c15, 0xd240, 0x4f9b, {0x85, 0x7c, 0x3b, 0xe9, 0x10, 0x52, 0xa4, 0x6f}};
 
 // Runs once permanent memory is announced and the memory-initialization module's PPI is installed.
 inline constexpr EFI_GUID DramatlasDependencyGuids[] = {gEfiPeiMemoryDiscoveredPpiGuid, gMemoryInformationPpiGuid};

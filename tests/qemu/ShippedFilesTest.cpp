@@ -68,8 +68,8 @@ TEST(ShippedFiles, UefiExtractReadsBothModulesWithoutADiagnostic) {
   ASSERT_FALSE(e.report.empty()) << "UEFIExtract wrote no report (is uefitool-cli installed?)";
   EXPECT_EQ(e.messages, std::vector<std::string>{kNoVolumeTopFile});  // a volume without a volume-top file
   EXPECT_NE(e.report.find("PEI module            | 00000068 |"), std::string::npos) << e.report;
-  EXPECT_NE(e.report.find("6D1F8A3C-2B94-4E57-A0C6-9E3B71D2F405 | Dramatlas"), std::string::npos);
-  EXPECT_NE(e.report.find("B83E5D27-7C1A-4F69-8D40-25EA9C6B13F8 | Quilkeep"), std::string::npos);
+  EXPECT_NE(e.report.find("6A3E8C15-D240-4F9B-857C-3BE91052A46F | Dramatlas"), std::string::npos);
+  EXPECT_NE(e.report.find("7C51F2D8-39A4-4E16-A0D3-582F96C107EB | Quilkeep"), std::string::npos);
   size_t teSections = 0;
   for (size_t at = 0; (at = e.report.find("| TE image ", at)) != std::string::npos; ++at) ++teSections;
   EXPECT_EQ(teSections, 2u);
@@ -123,7 +123,7 @@ TEST(ShippedFiles, UefiExtractNamesTheFaultOurReaderNames) {
     FV_FILE file;
     FV_STATUS status = FvOpenVolume(v.data(), static_cast<uint32_t>(v.size()), &volume);
     if (status == FvOk) {
-      const EFI_GUID dramatlas = {0x6d1f8a3c, 0x2b94, 0x4e57, {0xa0, 0xc6, 0x9e, 0x3b, 0x71, 0xd2, 0xf4, 0x05}};
+      const EFI_GUID dramatlas = {0x6a3e8c15, 0xd240, 0x4f9b, {0x85, 0x7c, 0x3b, 0xe9, 0x10, 0x52, 0xa4, 0x6f}};
       status = FvFindFile(&volume, &dramatlas, &file);
     }
     EXPECT_EQ(status, c.ours) << c.what;

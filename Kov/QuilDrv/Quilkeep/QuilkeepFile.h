@@ -5,7 +5,7 @@
 #include "Pi/PiDependencyEncoder.h"
 
 inline constexpr EFI_GUID gQuilkeepFileGuid = {
-    0xb83e5d27, 0x7c1a, 0x4f69, {0x8d, 0x40, 0x25, 0xea, 0x9c, 0x6b, 0x13, 0xf8}};
+    0x7c51f2d8, 0x39a4, 0x4e16, {0xa0, 0xd3, 0x58, 0x2f, 0x96, 0xc1, 0x07, 0xeb}};
 
 // Runs once permanent memory is announced: the output block's HOBs need the final HOB list.
 inline constexpr EFI_GUID QuilkeepDependencyGuids[] = {gEfiPeiMemoryDiscoveredPpiGuid};
