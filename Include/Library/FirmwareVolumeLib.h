@@ -10,27 +10,27 @@
 
 enum FV_STATUS : UINT32 {
   FvOk = 0,
-  FvEnd,                  // no further file or section
-  FvNotFound,             // no file or section of that name or type
-  FvTruncated,            // the volume header or FvLength reaches past the bytes given
-  FvBadSignature,         // no "_FVH"
-  FvBadRevision,          // a revision other than 2
-  FvBadHeaderLength,      // HeaderLength too small, unaligned or past FvLength
-  FvBadHeaderChecksum,    // the header's 16-bit sum is not zero
-  FvUnknownFileSystem,    // not the FFS2 file system
-  FvBadBlockMap,          // the block map does not add up to FvLength
-  FvFreeSpaceNotErased,   // bytes after the last file that are not erased
-  FileTruncated,          // the file reaches past the end of its volume
-  FileBadSize,            // a size smaller than the header, or a large file this reader does not take
+  FvEnd,                 // no further file or section
+  FvNotFound,            // no file or section of that name or type
+  FvTruncated,           // the volume header or FvLength reaches past the bytes given
+  FvBadSignature,        // no "_FVH"
+  FvBadRevision,         // a revision other than 2
+  FvBadHeaderLength,     // HeaderLength too small, unaligned or past FvLength
+  FvBadHeaderChecksum,   // the header's 16-bit sum is not zero
+  FvUnknownFileSystem,   // not the FFS2 file system
+  FvBadBlockMap,         // the block map does not add up to FvLength
+  FvFreeSpaceNotErased,  // bytes after the last file that are not erased
+  FileTruncated,         // the file reaches past the end of its volume
+  FileBadSize,           // a size smaller than the header, or a large file this reader does not take
   FileBadHeaderChecksum,
   FileBadDataChecksum,
-  FileBadState,           // neither valid nor deleted
-  SectionTruncated,       // the section reaches past the end of its file
-  SectionBadSize,         // a size smaller than its header
+  FileBadState,      // neither valid nor deleted
+  SectionTruncated,  // the section reaches past the end of its file
+  SectionBadSize,    // a size smaller than its header
   SectionUnknownType,
-  ImageBadHeader,         // the TE or PE32 headers are damaged or reach past the section
-  ImageNotInPlace,        // the image was not based at the address where it lies
-  ImageEntryOutside,      // the entry point lies outside the image
+  ImageBadHeader,     // the TE or PE32 headers are damaged or reach past the section
+  ImageNotInPlace,    // the image was not based at the address where it lies
+  ImageEntryOutside,  // the entry point lies outside the image
 };
 
 // A short English description of a status, for reports.
@@ -38,23 +38,23 @@ const CHAR8 *FvStatusText(FV_STATUS Status);
 
 struct FV_VOLUME {
   const UINT8 *Base;
-  UINT32 Length;        // FvLength
+  UINT32 Length;  // FvLength
   UINT32 HeaderLength;
-  UINT8 ErasedByte;     // 0xFF with erase polarity 1, else 0x00
+  UINT8 ErasedByte;  // 0xFF with erase polarity 1, else 0x00
 };
 
 struct FV_FILE {
   const EFI_FFS_FILE_HEADER *Header;
-  UINT32 Offset;        // of the header, from the volume's base
-  UINT32 Size;          // the whole file, header included
-  BOOLEAN Deleted;      // a deleted file: skipped by FvFindFile
+  UINT32 Offset;    // of the header, from the volume's base
+  UINT32 Size;      // the whole file, header included
+  BOOLEAN Deleted;  // a deleted file: skipped by FvFindFile
 };
 
 struct FV_SECTION {
-  UINT32 Offset;        // of the section header, from the file's header
-  UINT32 Size;          // the whole section, header included
+  UINT32 Offset;  // of the section header, from the file's header
+  UINT32 Size;    // the whole section, header included
   UINT8 Type;
-  const UINT8 *Data;    // the section's body
+  const UINT8 *Data;  // the section's body
   UINT32 DataSize;
 };
 

@@ -84,8 +84,8 @@ UINT8 FileState(const FV_VOLUME *Volume, const UINT8 *Header) {
 FV_STATUS CheckFile(const FV_VOLUME *Volume, const UINT8 *Header, UINT32 Size, FV_FILE *File) {
   UINT8 Sum = 0;
   for (UINT32 Byte = 0; Byte < sizeof(EFI_FFS_FILE_HEADER); Byte++) {
-    const BOOLEAN Excluded = Byte == offsetof(EFI_FFS_FILE_HEADER, State) ||
-                             Byte == offsetof(EFI_FFS_FILE_HEADER, FileChecksum);
+    const BOOLEAN Excluded =
+        Byte == offsetof(EFI_FFS_FILE_HEADER, State) || Byte == offsetof(EFI_FFS_FILE_HEADER, FileChecksum);
     Sum = static_cast<UINT8>(Sum + (Excluded ? 0 : Header[Byte]));
   }
   if (Sum != 0) return FileBadHeaderChecksum;

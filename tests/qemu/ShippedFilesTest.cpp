@@ -9,11 +9,10 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "Library/FirmwareVolumeLib.h"
 #include "tests/qemu/RunCommand.h"
@@ -82,7 +81,8 @@ TEST(ShippedFiles, UefiExtractReadsBothModulesWithoutADiagnostic) {
     for (const char *module : {"Dramatlas", "Quilkeep"})
       if (path.find(std::string(module) + "/") != std::string::npos)
         parsed[std::string(module) + (path.find("dependency") != std::string::npos ? " depex"
-                                      : path.find("TE image") != std::string::npos ? " te" : " other")] +=
+                                      : path.find("TE image") != std::string::npos ? " te"
+                                                                                   : " other")] +=
             readText(entry.path());
   }
   EXPECT_NE(parsed["Dramatlas depex"].find("Parsed expression:\nPUSH F894643D-C449-42D1-8EA8-85BDD8C65BDE\n"
@@ -138,7 +138,8 @@ TEST(ShippedFiles, ObjdumpReadsEachPe32ImageWithItsRelocations) {
     EXPECT_NE(r.out.find("file format pei-i386"), std::string::npos) << name;
     EXPECT_NE(r.out.find("(PE32)"), std::string::npos) << name;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Entry 5 ([0-9a-f]{8}) ([0-9a-f]{8}) Base Relocation Directory)")))
+    ASSERT_TRUE(
+        std::regex_search(r.out, m, std::regex(R"(Entry 5 ([0-9a-f]{8}) ([0-9a-f]{8}) Base Relocation Directory)")))
         << name;
     EXPECT_NE(m[2].str(), "00000000") << name;
     EXPECT_NE(r.out.find("HIGHLOW"), std::string::npos) << name;

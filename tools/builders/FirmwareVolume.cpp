@@ -16,8 +16,8 @@ namespace zarn::builders {
 namespace {
 
 constexpr uint32_t kImageSectionAlignment = kImageAlignment;
-constexpr uint8_t kStateValid = static_cast<uint8_t>(~(EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID |
-                                                       EFI_FILE_DATA_VALID));  // erase polarity 1
+constexpr uint8_t kStateValid = static_cast<uint8_t>(
+    ~(EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID));  // erase polarity 1
 constexpr uint8_t kAlignment128 = 2 << FFS_ATTRIB_DATA_ALIGNMENT_SHIFT;
 static_assert(kFileDataAlignment == 128, "the attribute says 128");
 

@@ -48,8 +48,13 @@ struct ElfSection {
 };
 
 std::vector<ElfSection> elfSections(std::span<const uint8_t> elf, const std::string &what) {
-  if (elf.size() < 52 || std::memcmp(elf.data(), "\x7f" "ELF", 4) != 0 || elf[4] != 1 || elf[5] != 1 ||
-      load<uint16_t>(elf, 18, what, "e_machine") != kEm386 || load<uint16_t>(elf, 16, what, "e_type") != kEtExec)
+  if (elf.size() < 52 ||
+      std::memcmp(elf.data(),
+                  "\x7f"
+                  "ELF",
+                  4) != 0 ||
+      elf[4] != 1 || elf[5] != 1 || load<uint16_t>(elf, 18, what, "e_machine") != kEm386 ||
+      load<uint16_t>(elf, 16, what, "e_type") != kEtExec)
     throw ImageError(what + ": not a 32-bit little-endian x86 ELF executable");
   const uint32_t shoff = load<uint32_t>(elf, 32, what, "e_shoff");
   const uint16_t shentsize = load<uint16_t>(elf, 46, what, "e_shentsize");
@@ -78,8 +83,8 @@ std::vector<ElfSection> elfSections(std::span<const uint8_t> elf, const std::str
     for (ElfSection &s : out) {
       const uint32_t at = static_cast<uint32_t>(std::stoul(s.name));
       std::string name;
-      for (uint64_t c = uint64_t{names.offset} + at; at < names.size && c < uint64_t{names.offset} + names.size && elf[c];
-           ++c)
+      for (uint64_t c = uint64_t{names.offset} + at;
+           at < names.size && c < uint64_t{names.offset} + names.size && elf[c]; ++c)
         name += static_cast<char>(elf[c]);
       s.name = name;
     }
@@ -114,14 +119,16 @@ std::vector<uint32_t> fixupsOf(std::span<const uint8_t> elf, const std::vector<E
       if (offset < target.address || offset - target.address > target.size - 4)
         throw ImageError(what + ": relocation at 0x" + std::to_string(offset) + " outside " + target.name);
       if (uint64_t{symbol} * 16 + 16 > symtab.size) throw ImageError(what + ": relocation names a missing symbol");
-      const uint16_t shndx = load<uint16_t>(elf, uint64_t{symtab.offset} + uint64_t{symbol} * 16 + 14, what, "st_shndx");
+      const uint16_t shndx =
+          load<uint16_t>(elf, uint64_t{symtab.offset} + uint64_t{symbol} * 16 + 14, what, "st_shndx");
       const bool absolute = shndx == kShnAbs;
-      const bool inside = shndx != kShnUndef && !absolute && shndx < sections.size() &&
-                          (sections[shndx].flags & kShfAlloc) != 0;
+      const bool inside =
+          shndx != kShnUndef && !absolute && shndx < sections.size() && (sections[shndx].flags & kShfAlloc) != 0;
       if (type == kR386None) continue;
       if (type == kR386_32) {
         if (absolute) continue;  // a fixed value: the same wherever the image runs
-        if (!inside) throw ImageError(what + ": absolute reference in " + target.name + " to a symbol outside the image");
+        if (!inside)
+          throw ImageError(what + ": absolute reference in " + target.name + " to a symbol outside the image");
         fixups.push_back(headers + (offset - first));
       } else if (type == kR386Pc32 || type == kR386Plt32) {
         if (!inside)
@@ -265,7 +272,8 @@ Bytes teFromPe32(std::span<const uint8_t> pe, const std::string &what) {
   te.ImageBase = nt.OptionalHeader.ImageBase;
   te.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_BASERELOC] =
       nt.OptionalHeader.DataDirectory[EFI_IMAGE_DIRECTORY_ENTRY_BASERELOC];
-  te.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG] = nt.OptionalHeader.DataDirectory[EFI_IMAGE_DIRECTORY_ENTRY_DEBUG];
+  te.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_DEBUG] =
+      nt.OptionalHeader.DataDirectory[EFI_IMAGE_DIRECTORY_ENTRY_DEBUG];
   Bytes out(sizeof te, 0);
   store(out, 0, te);
   out.insert(out.end(), pe.begin() + info.strippedSize, pe.end());
@@ -278,7 +286,7 @@ struct ParsedImage {
   ImageInfo info;
   uint64_t imageBaseOffset = 0;  // where ImageBase is stored in the file
   uint32_t sectionTable = 0;
-  int64_t adjust = 0;            // file offset = PE offset - adjust (TE: StrippedSize - 40)
+  int64_t adjust = 0;  // file offset = PE offset - adjust (TE: StrippedSize - 40)
   std::vector<EFI_IMAGE_SECTION_HEADER> sections;
   std::vector<uint32_t> fixupOffsets;  // file offsets of the HIGHLOW words
 };
@@ -315,7 +323,8 @@ void readRelocations(ParsedImage &p, std::span<const uint8_t> in, const std::str
         throw ImageError(what + ": relocation type " + std::to_string(type) + " (only HIGHLOW on IA32)");
       const uint32_t rva = block.VirtualAddress + (entry & 0xFFF);
       const auto word = fileOffset(p, rva, 4, in.size());
-      if (!word) throw ImageError(what + ": relocation at RVA " + std::to_string(rva) + " lies outside the sections' data");
+      if (!word)
+        throw ImageError(what + ": relocation at RVA " + std::to_string(rva) + " lies outside the sections' data");
       p.fixupOffsets.push_back(static_cast<uint32_t>(*word));
     }
     at += block.SizeOfBlock;
@@ -376,7 +385,8 @@ ParsedImage parseImage(std::span<const uint8_t> in, const std::string &what) {
   p.info.sections = count;
   if (p.info.te) p.info.sizeOfImage = static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX));
   if (end > p.info.sizeOfImage) throw ImageError(what + ": sections reach past SizeOfImage");
-  if (!fileOffset(p, p.info.entryRva, 1, in.size())) throw ImageError(what + ": the entry point lies outside every section");
+  if (!fileOffset(p, p.info.entryRva, 1, in.size()))
+    throw ImageError(what + ": the entry point lies outside every section");
 
   p.info.relocationRva = relocations.VirtualAddress;
   p.info.relocationSize = relocations.Size;
@@ -387,7 +397,9 @@ ParsedImage parseImage(std::span<const uint8_t> in, const std::string &what) {
 
 }  // namespace
 
-uint64_t ImageInfo::placedAddress() const { return te ? imageBase + strippedSize - sizeof(EFI_TE_IMAGE_HEADER) : imageBase; }
+uint64_t ImageInfo::placedAddress() const {
+  return te ? imageBase + strippedSize - sizeof(EFI_TE_IMAGE_HEADER) : imageBase;
+}
 
 ImageInfo readImage(std::span<const uint8_t> image, const std::string &what) { return parseImage(image, what).info; }
 
@@ -397,8 +409,10 @@ void rebaseImage(Bytes &image, uint64_t address, const std::string &what) {
   if (base > UINT32_MAX) throw ImageError(what + ": image base above 4 GiB");
   const auto delta = static_cast<uint32_t>(base - p.info.imageBase);
   for (uint32_t at : p.fixupOffsets) store(image, at, load<uint32_t>(image, at, what, "fixup") + delta);
-  if (p.info.te) store(image, p.imageBaseOffset, base);
-  else store(image, p.imageBaseOffset, static_cast<uint32_t>(base));
+  if (p.info.te)
+    store(image, p.imageBaseOffset, base);
+  else
+    store(image, p.imageBaseOffset, static_cast<uint32_t>(base));
 }
 
 }  // namespace zarn::builders

@@ -35,13 +35,13 @@ Bytes teFromPe32(std::span<const uint8_t> pe, const std::string &what);
 
 struct ImageInfo {
   bool te = false;
-  uint64_t imageBase = 0;   // as stored (for TE, the PE image base)
-  uint32_t entryRva = 0;    // AddressOfEntryPoint
-  uint32_t sizeOfImage = 0; // PE32: SizeOfImage; TE: end of the last section's RVA range
-  uint32_t headerBytes = 0; // bytes before the first section's data in this file
+  uint64_t imageBase = 0;    // as stored (for TE, the PE image base)
+  uint32_t entryRva = 0;     // AddressOfEntryPoint
+  uint32_t sizeOfImage = 0;  // PE32: SizeOfImage; TE: end of the last section's RVA range
+  uint32_t headerBytes = 0;  // bytes before the first section's data in this file
   uint32_t strippedSize = 0;
   uint32_t relocationRva = 0, relocationSize = 0;
-  uint32_t fixups = 0;      // HIGHLOW entries in the relocation directory
+  uint32_t fixups = 0;  // HIGHLOW entries in the relocation directory
   uint32_t sections = 0;
   // Address the image's first byte must have to run in place: ImageBase for PE32,
   // ImageBase + StrippedSize - 40 for TE.

@@ -39,16 +39,21 @@ struct VolumeView {
   uint64_t length = 0;
   std::string verdict = "ok";  // the header's checks
   std::vector<FileView> files;
-  std::string end;             // what ends the walk: the free space's verdict or a file's fault
+  std::string end;  // what ends the walk: the free space's verdict or a file's fault
 };
 
 std::string fileTypeName(uint8_t type) {
   switch (type) {
-    case EFI_FV_FILETYPE_RAW: return "RAW";
-    case EFI_FV_FILETYPE_FREEFORM: return "FREEFORM";
-    case EFI_FV_FILETYPE_PEIM: return "PEIM";
-    case EFI_FV_FILETYPE_FFS_PAD: return "PAD";
-    default: return fmt::format("type 0x{:02X}", type);
+    case EFI_FV_FILETYPE_RAW:
+      return "RAW";
+    case EFI_FV_FILETYPE_FREEFORM:
+      return "FREEFORM";
+    case EFI_FV_FILETYPE_PEIM:
+      return "PEIM";
+    case EFI_FV_FILETYPE_FFS_PAD:
+      return "PAD";
+    default:
+      return fmt::format("type 0x{:02X}", type);
   }
 }
 
@@ -81,7 +86,8 @@ std::string decodeDependency(const uint8_t *at, uint32_t size) {
 
 std::string ucs2Text(const uint8_t *at, uint32_t size) {
   std::string out;
-  for (uint32_t n = 0; n + 1 < size && (at[n] || at[n + 1]); n += 2) out += at[n + 1] || at[n] > 0x7E ? '?' : char(at[n]);
+  for (uint32_t n = 0; n + 1 < size && (at[n] || at[n + 1]); n += 2)
+    out += at[n + 1] || at[n] > 0x7E ? '?' : char(at[n]);
   return out;
 }
 
@@ -167,14 +173,17 @@ std::string volumesText(const builders::Bytes &image) {
   for (const VolumeView &v : volumes) {
     out += fmt::format("\nFirmware volume at 0x{:08X}, {} bytes: {}\n", v.address, v.length, v.verdict);
     for (const FileView &f : v.files) {
-      out += fmt::format("  file 0x{:08X} {} {:<8} {:>6} bytes  {}{}\n", f.address, guidText(f.guid), fileTypeName(f.type),
-                         f.size, f.deleted ? "deleted, " : "", f.verdict == "ok" ? "checksums ok" : f.verdict);
+      out +=
+          fmt::format("  file 0x{:08X} {} {:<8} {:>6} bytes  {}{}\n", f.address, guidText(f.guid), fileTypeName(f.type),
+                      f.size, f.deleted ? "deleted, " : "", f.verdict == "ok" ? "checksums ok" : f.verdict);
       if (!f.name.empty()) out += fmt::format("    name {}, version {}\n", f.name, f.version.empty() ? "-" : f.version);
       if (!f.dependency.empty()) out += fmt::format("    depends on {}\n", f.dependency);
-      if (f.image && !f.image->error.empty()) out += fmt::format("    image {}: {}\n", f.image->form, f.image->error);
+      if (f.image && !f.image->error.empty())
+        out += fmt::format("    image {}: {}\n", f.image->form, f.image->error);
       else if (f.image)
-        out += fmt::format("    image {} at 0x{:08X}, base 0x{:X}, entry 0x{:08X}, {} bytes, {} fixups, {}\n", f.image->form,
-                           f.image->lies, f.image->base, f.image->entry, f.image->size, f.image->fixups, inPlace(*f.image));
+        out += fmt::format("    image {} at 0x{:08X}, base 0x{:X}, entry 0x{:08X}, {} bytes, {} fixups, {}\n",
+                           f.image->form, f.image->lies, f.image->base, f.image->entry, f.image->size, f.image->fixups,
+                           inPlace(*f.image));
     }
     if (!v.end.empty()) out += fmt::format("  {}\n", v.end);
   }
@@ -186,20 +195,27 @@ Json volumesJson(const builders::Bytes &image) {
   for (const VolumeView &v : volumesOf(image)) {
     Json files = Json::array();
     for (const FileView &f : v.files) {
-      Json j{{"address", hex(f.address, 8)}, {"guid", guidText(f.guid)}, {"type", fileTypeName(f.type)},
-             {"size", f.size}, {"deleted", f.deleted}, {"verdict", f.verdict}};
+      Json j{{"address", hex(f.address, 8)}, {"guid", guidText(f.guid)},
+             {"type", fileTypeName(f.type)}, {"size", f.size},
+             {"deleted", f.deleted},         {"verdict", f.verdict}};
       if (!f.name.empty()) j["name"] = f.name;
       if (!f.version.empty()) j["version"] = f.version;
       if (!f.dependency.empty()) j["dependency"] = f.dependency;
       if (f.image)
-        j["image"] = f.image->error.empty()
-                         ? Json{{"form", f.image->form}, {"address", hex(f.image->lies, 8)}, {"base", hex(f.image->base)},
-                                {"entry", hex(f.image->entry, 8)}, {"size", f.image->size}, {"fixups", f.image->fixups},
-                                {"inPlace", f.image->placed == f.image->lies}}
-                         : Json{{"form", f.image->form}, {"verdict", f.image->error}};
+        j["image"] = f.image->error.empty() ? Json{{"form", f.image->form},
+                                                   {"address", hex(f.image->lies, 8)},
+                                                   {"base", hex(f.image->base)},
+                                                   {"entry", hex(f.image->entry, 8)},
+                                                   {"size", f.image->size},
+                                                   {"fixups", f.image->fixups},
+                                                   {"inPlace", f.image->placed == f.image->lies}}
+                                            : Json{{"form", f.image->form}, {"verdict", f.image->error}};
       files.push_back(j);
     }
-    list.push_back({{"address", hex(v.address, 8)}, {"length", v.length}, {"verdict", v.verdict}, {"files", files},
+    list.push_back({{"address", hex(v.address, 8)},
+                    {"length", v.length},
+                    {"verdict", v.verdict},
+                    {"files", files},
                     {"end", v.end.empty() ? Json(nullptr) : Json(v.end)}});
   }
   return list;

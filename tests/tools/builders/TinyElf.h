@@ -28,7 +28,7 @@ struct TinyElf {
   Bytes build() const {
     constexpr uint32_t text = 0x10000;
     Bytes textBytes(64, 0x90), rodata(16, 0x5A);
-    std::memcpy(textBytes.data() + 8, "\x40\x00\x01\x00", 4);  // the address of .rodata, relocated
+    std::memcpy(textBytes.data() + 8, "\x40\x00\x01\x00", 4);   // the address of .rodata, relocated
     std::memcpy(textBytes.data() + 12, "\x00\x04\x00\x00", 4);  // 0x400, absolute: left alone
     Bytes symtab(16 * 5, 0);
     const auto sym = [&](uint32_t n, uint32_t value, uint8_t info, uint16_t shndx) {
@@ -70,7 +70,8 @@ struct TinyElf {
     }
     const uint32_t shoff = static_cast<uint32_t>(out.size());
     for (const Section &s : sections) {
-      for (uint32_t v : {s.name, s.type, s.flags, s.addr, get32(s.bytes, 0), s.size, s.link, s.info, 4u, s.type == 2 ? 16u : 0u})
+      for (uint32_t v :
+           {s.name, s.type, s.flags, s.addr, get32(s.bytes, 0), s.size, s.link, s.info, 4u, s.type == 2 ? 16u : 0u})
         append(out, le32(v));
     }
     const uint8_t ident[16] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
