@@ -47,9 +47,22 @@ struct Block {
 
 void publishInfo(zarn::host::Machine &machine, uint8_t flags, const Block &block) {
   if (flags & kNoInfo) return;
-  if (flags & kOddHob) machine.pei.createHob(0x0003, 13);
   const uint16_t dataLength = (flags & kShortInfo) ? (flags >> 5) : 16;  // 0..7 bytes when short
-  auto *hob = static_cast<uint8_t *>(machine.pei.createHob(EFI_HOB_TYPE_GUID_EXTENSION, uint16_t(24 + dataLength)));
+  const uint16_t infoLength = uint16_t(24 + dataLength);
+  uint8_t *hob = nullptr;
+  if (flags & kOddHob) {
+    // The foundation rounds every HobLength up to 8, so the odd layout is laid by hand into one of its HOBs:
+    // a 13-byte HOB, then the info HOB, which runs to where the foundation put the end marker.
+    auto *outer = static_cast<uint8_t *>(machine.pei.createHob(0x0003, uint16_t(13 + infoLength)));
+    uint16_t rounded;
+    std::memcpy(&rounded, outer + 2, sizeof rounded);
+    const EFI_HOB_GENERIC_HEADER odd = {0x0003, 13, 0}, info = {EFI_HOB_TYPE_GUID_EXTENSION, uint16_t(rounded - 13), 0};
+    std::memcpy(outer, &odd, sizeof odd);
+    hob = outer + 13;
+    std::memcpy(hob, &info, sizeof info);
+  } else {
+    hob = static_cast<uint8_t *>(machine.pei.createHob(EFI_HOB_TYPE_GUID_EXTENSION, infoLength));
+  }
   std::memcpy(hob + 8, &gZarnQuilInfoHobGuid, sizeof(EFI_GUID));
   QuilInfo info = {};
   info.Supported = (flags & kNotSupported) ? 0 : 1;

@@ -1,7 +1,8 @@
-// The simulated PEI foundation: a services table in the PI layout, a PPI database and a HOB list.
-// Modules reach it through the services table; every such call is counted and may be failed by fault
-// injection. The platform (tests, the tool, the platform's own modules) uses the direct API, which never
-// counts and never faults.
+// The host's PEI foundation: the shared foundation core (Platform/Foundation) in an object, with what only
+// the host adds: module names, a record of every call through the services table, and views of the PPIs
+// and HOBs for tests and the tool. Modules reach it through the services table; every such call is
+// counted and may be failed by fault injection. The platform (tests, the tool, the platform's own
+// modules) uses the direct API, which never counts and never faults.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "Pi/PiHob.h"
 #include "Pi/PiPeiCis.h"
+#include "Platform/Foundation/PeiCore.h"
 #include "ZarnBase.h"
 
 namespace zarn::host {
@@ -51,7 +53,8 @@ struct PpiRecord {
 struct HobRecord {
   size_t offset;                      // from the start of the list
   uint16_t type;                      // as the header reads now
-  std::span<const uint8_t> bytes;     // the whole HOB as created (header included)
+  std::span<const uint8_t> bytes;     // the HOB's bytes as its creator asked for them (header included); the
+                                      // header's HobLength is that length rounded up to a multiple of 8
   std::string creator;                // running module, or "platform"
 };
 
@@ -60,29 +63,36 @@ inline bool sameGuid(const EFI_GUID &a, const EFI_GUID &b) { return std::memcmp(
 
 class PeiFoundation {
  public:
-  static constexpr uint64_t kSignature = 0x5652455320494550ull;  // "PEI SERV"
-  static constexpr uint32_t kDefaultRevision = (1u << 16) | 70u;
+  static constexpr uint64_t kSignature = PeiCoreSignature;
+  static constexpr uint32_t kDefaultRevision = PeiCoreDefaultRevision;
   static constexpr size_t kDefaultHobCapacity = 256 * 1024;  // room for several HOBs of the 16-bit maximum length
-  static constexpr size_t kMaxDescriptorsPerList = 256;  // a list that never terminates is refused
+  static constexpr size_t kMaxDescriptorsPerList = PeiCoreMaxDescriptorsPerList;
+  static constexpr size_t kPpiCapacity = 4096;
+  static constexpr size_t kFaultCapacity = 64;  // grows when more are armed
 
   explicit PeiFoundation(size_t hobCapacity = kDefaultHobCapacity);
   PeiFoundation(const PeiFoundation &) = delete;
   PeiFoundation &operator=(const PeiFoundation &) = delete;
 
   // The services pointer modules receive: a pointer to the pointer to the table.
-  const EFI_PEI_SERVICES **servicesPointer() { return &tablePointer_; }
-  const EFI_PEI_SERVICES &table() const { return block_.table; }
-  void setRevision(uint32_t revision) { block_.table.Hdr.Revision = revision; }
+  const EFI_PEI_SERVICES **servicesPointer() { return PeiCoreServices(&core_); }
+  const EFI_PEI_SERVICES &table() const { return core_.Table; }
+  void setRevision(uint32_t revision) { core_.Table.Hdr.Revision = revision; }
+  // The shared core, for the dispatcher and the platform's PEIMs.
+  PEI_CORE &core() { return core_; }
+  const PEI_CORE &core() const { return core_; }
 
   // Fault injection and call accounting (table calls only).
-  void injectFault(const Fault &fault) { faults_.push_back({fault, 0}); }
-  void clearFaults() { faults_.clear(); }
+  void injectFault(const Fault &fault);
+  void clearFaults() { PeiCoreClearFaults(&core_); }
   const std::vector<ServiceCall> &calls() const { return calls_; }
   size_t callCount(Service service) const;
 
   // The module being dispatched; recorded with HOBs, PPIs and calls. Empty string: none (platform).
-  void setRunningModule(std::string name) { runningModule_ = std::move(name); }
-  const std::string &runningModule() const { return runningModule_; }
+  void setRunningModule(const std::string &name) { core_.RunningModule = moduleNumber(name); }
+  const std::string &runningModule() const { return modules_[core_.RunningModule]; }
+  // The number the core records for a module name (0: the platform), added when new.
+  uint32_t moduleNumber(const std::string &name);
 
   // --- Direct platform API: never counted, never faulted. ---
   // Installs a descriptor list (walked to the TERMINATE_LIST entry); the list must outlive the foundation.
@@ -91,70 +101,39 @@ class PeiFoundation {
   const EFI_PEI_PPI_DESCRIPTOR *installPpi(const EFI_GUID &guid, const void *ppi);
   // The interface of the instance-th PPI with this GUID (counted from 0), or null.
   const void *locatePpi(const EFI_GUID &guid, size_t instance = 0, const EFI_PEI_PPI_DESCRIPTOR **descriptor = nullptr) const;
-  // A new HOB with its type and length filled in and the rest set to the fill byte, or null when the
-  // list is full or length < 8.
+  // A new HOB with its type filled in, HobLength rounded up to a multiple of 8, the bytes asked for set
+  // to the fill byte and the padding to 0; null when the list is full, length < 8 or length > 0xFFF8.
   void *createHob(uint16_t type, uint16_t length);
-  void *hobList() { return storage_.get(); }
+  void *hobList() { return core_.Storage.HobList; }
   // Starts a fresh list (hand-off HOB and end marker) in a buffer of `capacity` bytes. Every HOB pointer
   // handed out before becomes invalid.
   void resetHobList(size_t capacity);
-  // The byte that fills the body of each new HOB (0 by default; a poison value shows unwritten bytes).
-  void setHobFill(uint8_t fill) { hobFill_ = fill; }
+  // The byte that fills the body of each new HOB up to the length asked for (0 by default; a poison value
+  // shows unwritten bytes).
+  void setHobFill(uint8_t fill) { core_.HobFill = fill; }
 
   // Read-only views for tests and the tool.
-  const std::vector<PpiRecord> &ppis() const { return ppis_; }
+  std::vector<PpiRecord> ppis() const;
   std::vector<HobRecord> hobs() const;  // hand-off HOB first, end marker last
   // Data areas (bytes from offset 24) of the GUID-extension HOBs named `guid`, in list order.
   std::vector<std::span<const uint8_t>> guidHobData(const EFI_GUID &guid) const;
   size_t hobCapacity() const { return capacity_; }
-  size_t hobBytesUsed() const { return endOffset_ + sizeof(EFI_HOB_GENERIC_HEADER); }
+  size_t hobBytesUsed() const { return core_.HobEnd + sizeof(EFI_HOB_GENERIC_HEADER); }
 
  private:
-  struct ServicesBlock {
-    EFI_PEI_SERVICES table;  // first: the table's address is the block's
-    PeiFoundation *owner;
-  };
-  struct ActiveFault {
-    Fault fault;
-    uint64_t seen;
-  };
-  struct CreatedHob {
-    size_t offset;
-    size_t length;
-    std::string creator;
-  };
-  static PeiFoundation *ownerOf(const EFI_PEI_SERVICES **services);
-  const Fault *nextFault(Service service);
-  EFI_STATUS finish(Service service, EFI_STATUS status, const EFI_GUID *guid);
-  EFI_STATUS installList(const EFI_PEI_PPI_DESCRIPTOR *list);
-  EFI_STATUS locate(const EFI_GUID *guid, UINTN instance, EFI_PEI_PPI_DESCRIPTOR **descriptor, VOID **ppi) const;
-  void writeEnd();
-  std::string creatorName() const { return runningModule_.empty() ? "platform" : runningModule_; }
+  static void observe(PEI_CORE *core, UINT32 service, EFI_STATUS status, const EFI_GUID *guid);
+  std::string creatorName(uint32_t number) const { return number == 0 ? "platform" : modules_.at(number); }
 
-  static EFI_STATUS EFIAPI InstallPpiService(const EFI_PEI_SERVICES **, const EFI_PEI_PPI_DESCRIPTOR *);
-  static EFI_STATUS EFIAPI ReInstallPpiService(const EFI_PEI_SERVICES **, const EFI_PEI_PPI_DESCRIPTOR *,
-                                               const EFI_PEI_PPI_DESCRIPTOR *);
-  static EFI_STATUS EFIAPI LocatePpiService(const EFI_PEI_SERVICES **, const EFI_GUID *, UINTN,
-                                            EFI_PEI_PPI_DESCRIPTOR **, VOID **);
-  static EFI_STATUS EFIAPI NotifyPpiService(const EFI_PEI_SERVICES **, const VOID *);
-  static EFI_STATUS EFIAPI GetBootModeService(const EFI_PEI_SERVICES **, UINT32 *);
-  static EFI_STATUS EFIAPI SetBootModeService(const EFI_PEI_SERVICES **, UINT32);
-  static EFI_STATUS EFIAPI GetHobListService(const EFI_PEI_SERVICES **, VOID **);
-  static EFI_STATUS EFIAPI CreateHobService(const EFI_PEI_SERVICES **, UINT16, UINT16, VOID **);
-
-  ServicesBlock block_;
-  const EFI_PEI_SERVICES *tablePointer_;
-  std::vector<ActiveFault> faults_;
+  PEI_CORE core_{};
+  std::vector<std::string> modules_{""};
   std::vector<ServiceCall> calls_;
-  std::string runningModule_;
-  std::vector<PpiRecord> ppis_;
   std::deque<EFI_PEI_PPI_DESCRIPTOR> ownedDescriptors_;
   std::deque<EFI_GUID> ownedGuids_;
+  std::vector<PEI_CORE_PPI> ppiStorage_;
+  std::vector<PEI_CORE_FAULT> faultStorage_;
+  std::vector<PEI_CORE_HOB> hobRecords_;
   std::unique_ptr<uint64_t[]> storage_;  // 8-byte aligned HOB buffer
   size_t capacity_ = 0;
-  size_t endOffset_ = 0;  // where the end marker sits
-  std::vector<CreatedHob> created_;
-  uint8_t hobFill_ = 0;
 };
 
 }  // namespace zarn::host

@@ -87,9 +87,10 @@ TEST_P(Parity, HostAndEmulatorLeaveTheSameResults) {
   ASSERT_FALSE(host.empty());
   ASSERT_FALSE(emulated.empty());
 
-  // The emulator ran the images it was given and measured their stacks.
+  // The emulator ran the images the expressions dispatched and measured their stacks.
   const Json &stack = emulated.at("emulator").at("stackPeakBytes");
-  for (const char *module : {"Dramatlas", "Quilkeep"}) {
+  for (const Json &dispatched : host.at("modules")) {
+    const std::string module = dispatched.at("name");
     ASSERT_TRUE(stack.contains(module)) << module;
     EXPECT_GT(stack[module].get<int>(), 12) << module;    // at least its arguments and return address
     EXPECT_LT(stack[module].get<int>(), 0x20000) << module;  // inside the measured stack

@@ -1,12 +1,11 @@
 // The two deliverables as firmware files: name, file GUID and dependency expression, taken from the one
-// definition beside each module.
+// definition the foundation dispatches from (Platform/Foundation/PlatformPeimList.h).
 #pragma once
 
 #include <array>
 #include <string>
 
-#include "Kov/QuilDrv/Quilkeep/QuilkeepFile.h"
-#include "Mem/Dramatlas/DramatlasFile.h"
+#include "Platform/Foundation/PlatformPeimList.h"
 #include "tools/builders/Bytes.h"
 
 namespace zarn::builders {
@@ -18,10 +17,12 @@ struct ModuleFile {
 };
 
 inline std::array<ModuleFile, 2> moduleFiles() {
-  return {{{"Dramatlas", gDramatlasFileGuid,
-            Bytes(DramatlasDependency.Bytes, DramatlasDependency.Bytes + DramatlasDependency.Size)},
-           {"Quilkeep", gQuilkeepFileGuid,
-            Bytes(QuilkeepDependency.Bytes, QuilkeepDependency.Bytes + QuilkeepDependency.Size)}}};
+  const auto file = [](UINT32 index) {
+    const PLATFORM_PEIM_DEFINITION &d = PlatformPeims[index];
+    const auto *bytes = static_cast<const uint8_t *>(d.Expression);
+    return ModuleFile{d.Label, d.Name, Bytes(bytes, bytes + d.ExpressionSize)};
+  };
+  return {file(PlatformPeimDramatlas), file(PlatformPeimQuilkeep)};
 }
 
 // Where the volume of the two files sits in the boot flash unless a flash description says otherwise.

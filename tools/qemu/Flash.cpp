@@ -25,12 +25,6 @@ constexpr uint64_t kFlashBase = builders::kFourGiB - kFlashSize;
 constexpr uint64_t kRamLimit = 0xDFF00000ull;  // the pc machine keeps all RAM below 4 GiB only under 3.5 GiB
 constexpr uint64_t kReservedBlockSize = 0x1000000;
 
-static_assert(unsigned(host::Service::InstallPpi) == BootServiceInstallPpi &&
-                  unsigned(host::Service::LocatePpi) == BootServiceLocatePpi &&
-                  unsigned(host::Service::GetHobList) == BootServiceGetHobList &&
-                  unsigned(host::Service::CreateHob) == BootServiceCreateHob,
-              "fault records number the services as the host foundation does");
-
 std::string hex(uint64_t v) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
@@ -52,11 +46,11 @@ struct PlacedVolume {
 FV_STATUS locateModules(PlacedVolume &v) {
   FV_VOLUME volume;
   FV_STATUS status = FvOpenVolume(v.bytes.data(), static_cast<uint32_t>(v.bytes.size()), &volume);
-  const std::array<EFI_GUID, 2> names = {gDramatlasFileGuid, gQuilkeepFileGuid};
+  const auto modules = builders::moduleFiles();
   for (size_t n = 0; n < 2 && status == FvOk; ++n) {
     FV_FILE file;
     FV_SECTION image;
-    status = FvFindFile(&volume, &names[n], &file);
+    status = FvFindFile(&volume, &modules[n].guid, &file);
     if (status == FvOk) status = FvFindSection(&file, EFI_SECTION_TE, &image);
     if (status == FvNotFound) status = FvFindSection(&file, EFI_SECTION_PE32, &image);
     if (status != FvOk) break;

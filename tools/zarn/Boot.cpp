@@ -8,7 +8,9 @@
 #include "Guid/ZarnGuids.h"
 #include "Platform/Host/Devices/StandardPlatform.h"
 #include "Platform/Host/Machine.h"
+#include "Platform/Foundation/PlatformPeimList.h"
 #include "Platform/Host/Modules/MemoryInitModule.h"
+#include "Platform/Host/Modules/PlatformBoot.h"
 #include "Ppi/QuilAccessor.h"
 
 namespace zarn::tool {
@@ -98,6 +100,30 @@ EFI_STATUS callSlot(const ZARN_QUIL_ACCESSOR_PPI &ppi, unsigned slot, const std:
   throw std::logic_error("accessor slot out of range");
 }
 
+// The later module: finds the accessor PPI through the platform (never counted, never faulted) and calls
+// each slot; it runs as Quilkeep, so the slots' own service calls are Quilkeep's and are counted.
+void callAccessors(host::Machine &machine, const Scenario &s, const host::DebugPrintProducer &producer, BootResult &r) {
+  const auto *ppi = static_cast<const ZARN_QUIL_ACCESSOR_PPI *>(machine.pei.locatePpi(gZarnQuilAccessorPpiGuid));
+  r.accessorPpiFound = ppi != nullptr;
+  if (!ppi) return;
+  for (const AccessorCall &call : s.accessorCalls) {
+    const AccessorSlot &slot = kAccessorSlots[call.slot];
+    AccessorResult a;
+    a.slot = call.slot;
+    a.args = call.args;
+    a.firstMessage = producer.messages().size();
+    OutSlot o0, o1;
+    a.status = callSlot(*ppi, call.slot, call.args, o0, o1);
+    a.endMessage = producer.messages().size();
+    for (unsigned k = 0; k < slot.outputs; ++k) {
+      OutputValue v{slot.outKinds[k], readOut(k == 0 ? o0 : o1, slot.outKinds[k]), std::nullopt};
+      if (v.kind == OutKind::Pointer) v.physical = machine.memory.physicalOf(reinterpret_cast<const void *>(v.value));
+      a.outputs.push_back(v);
+    }
+    r.accessors.push_back(std::move(a));
+  }
+}
+
 }  // namespace
 
 BootResult runBoot(const Scenario &s, const std::string &imageDir) {
@@ -132,38 +158,20 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   if (s.outputBlock.present && !s.outputBlock.bytes.empty()) machine.memory.write(address, s.outputBlock.bytes);
 
   machine.pei.setRevision(s.revision);
-  host::DebugPrintProducer producer;
-  if (s.debugPrintPpi) producer.install(machine);
-  host::MemoryInitModule memoryInit(s.memoryInfo.config);
-  if (s.memoryInfo.present) memoryInit.install(machine);
   for (const host::Fault &f : s.faults) machine.pei.injectFault(f);
-
-  machine.dispatchAll(paths);
+  host::DebugPrintProducer producer;
+  host::MemoryInitModule memoryInit(s.memoryInfo.config);
 
   BootResult r;
-  // A later module: finds the accessor PPI through the platform (never counted, never faulted) and calls
-  // each slot; the slots' own service calls are Quilkeep's and are counted like any other.
-  const auto *ppi = static_cast<const ZARN_QUIL_ACCESSOR_PPI *>(machine.pei.locatePpi(gZarnQuilAccessorPpiGuid));
-  r.accessorPpiFound = ppi != nullptr;
-  if (ppi) {
-    machine.pei.setRunningModule("Quilkeep");
-    for (const AccessorCall &call : s.accessorCalls) {
-      const AccessorSlot &slot = kAccessorSlots[call.slot];
-      AccessorResult a;
-      a.slot = call.slot;
-      a.args = call.args;
-      a.firstMessage = producer.messages().size();
-      OutSlot o0, o1;
-      a.status = callSlot(*ppi, call.slot, call.args, o0, o1);
-      a.endMessage = producer.messages().size();
-      for (unsigned k = 0; k < slot.outputs; ++k) {
-        OutputValue v{slot.outKinds[k], readOut(k == 0 ? o0 : o1, slot.outKinds[k]), std::nullopt};
-        if (v.kind == OutKind::Pointer) v.physical = machine.memory.physicalOf(reinterpret_cast<const void *>(v.value));
-        a.outputs.push_back(v);
-      }
-      r.accessors.push_back(std::move(a));
-    }
-    machine.pei.setRunningModule("");
+  host::PlatformBootSetup setup;
+  setup.debugPrint = s.debugPrintPpi ? &producer : nullptr;
+  setup.memoryInit = &memoryInit;
+  setup.publishMemoryInfo = s.memoryInfo.present;
+  setup.dramatlasImage = paths[0];
+  setup.quilkeepImage = paths[1];
+  setup.consumer = [&] { callAccessors(machine, s, producer, r); };
+  for (const host::PeimOutcome &o : host::bootPlatform(machine, setup)) {
+    if (o.state != PeiPeimDispatched) r.undispatched.push_back({o.name, o.waitingFor, o.fault});
   }
 
   for (const host::DispatchRecord &d : machine.dispatches()) {
@@ -176,9 +184,8 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   r.com1 = uartResult(s.com1, platform.firstUart);
   r.com2 = uartResult(s.com2, platform.secondUart);
   for (const host::HobRecord &h : machine.pei.hobs()) {
-    HobResult hob{h.offset, h.type, 0, {h.bytes.begin(), h.bytes.end()}, h.creator};
-    if (h.bytes.size() >= 4) std::memcpy(&hob.length, h.bytes.data() + 2, sizeof hob.length);
-    r.hobs.push_back(std::move(hob));
+    // The length as created; the header's HobLength is that rounded up to a multiple of 8.
+    r.hobs.push_back({h.offset, h.type, static_cast<uint16_t>(h.bytes.size()), {h.bytes.begin(), h.bytes.end()}, h.creator});
   }
   for (const host::PpiRecord &p : machine.pei.ppis()) r.ppis.push_back({p.guid, p.installer});
   r.breakpoints = machine.cpu.breakpoints().size();
@@ -193,6 +200,27 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
     if (c.status != EFI_SUCCESS) ++it->failed;
   }
   return r;
+}
+
+std::vector<UndispatchedPeim> undispatchedPeims(const std::vector<PpiResult> &ppis) {
+  std::vector<PEI_CORE_PPI> storage(ppis.size());
+  std::vector<uint64_t> hobList(16);
+  const PEI_CORE_STORAGE where = {reinterpret_cast<UINT8 *>(hobList.data()), uint32_t(hobList.size() * 8), nullptr, 0,
+                                  storage.data(), uint32_t(storage.size()), nullptr, 0};
+  PEI_CORE core{};
+  PeiCoreInitialize(&core, &where, 0);
+  for (const PpiResult &p : ppis) storage[core.PpiCount++] = {p.guid, nullptr, nullptr, 0};
+  std::vector<UndispatchedPeim> out;
+  for (const PLATFORM_PEIM_DEFINITION &d : PlatformPeims) {
+    const auto *e = static_cast<const UINT8 *>(d.Expression);
+    const PEI_DEPEX_RESULT result = PeiDepexEvaluate(&core, e, d.ExpressionSize, nullptr);
+    if (result == PeiDepexTrue) continue;
+    UndispatchedPeim u{d.Label, {}, PeiDepexMalformed(result) ? PeiDepexResultName(result) : ""};
+    EFI_GUID g;
+    for (uint32_t n = 0; PeiDepexMissingGuid(&core, e, d.ExpressionSize, n, &g); ++n) u.waitingFor.push_back(g);
+    out.push_back(std::move(u));
+  }
+  return out;
 }
 
 }  // namespace zarn::tool

@@ -1,5 +1,6 @@
-// One boot of a scenario: the machine is built, both images are dispatched, then a later module calls
-// the accessor slots. The result holds everything the reports show, copied out of the machine.
+// One boot of a scenario: the machine is built and the platform's PEIMs are dispatched by their
+// dependency expressions (the platform's own, both images, then a later module that calls the accessor
+// slots). The result holds everything the reports show, copied out of the machine.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +70,17 @@ struct ServiceSummary {
   size_t failed = 0;
 };
 
+// A PEIM of the platform that was never dispatched: the GUIDs its expression waited for, or why the
+// expression was refused.
+struct UndispatchedPeim {
+  std::string name;
+  std::vector<EFI_GUID> waitingFor;
+  std::string malformed;
+};
+
 struct BootResult {
   std::vector<ModuleResult> modules;
+  std::vector<UndispatchedPeim> undispatched;
   std::vector<host::ModuleMessageRecord> messages;
   UartResult com1, com2;
   std::vector<HobResult> hobs;
@@ -84,5 +94,9 @@ struct BootResult {
 
 // Runs the boot; throws std::runtime_error when an image cannot be loaded.
 BootResult runBoot(const Scenario &scenario, const std::string &imageDir);
+
+// The platform's PEIMs whose expressions do not hold once a boot has installed `ppis`: what a boot that
+// dispatches by those expressions left undispatched (the expressions only ever wait for PPIs to appear).
+std::vector<UndispatchedPeim> undispatchedPeims(const std::vector<PpiResult> &ppis);
 
 }  // namespace zarn::tool

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Guid/ZarnGuids.h"
+#include "Pi/PiDependency.h"
 
 namespace zarn::tool {
 
@@ -67,6 +68,7 @@ const NamedGuid kGuids[] = {
     {&gZarnQuilInfoHobGuid, "gZarnQuilInfoHobGuid"},
     {&gZarnQuilAccessorPpiGuid, "gZarnQuilAccessorPpiGuid"},
     {&gZarnDebugPrintPpiGuid, "gZarnDebugPrintPpiGuid"},
+    {&gEfiPeiMemoryDiscoveredPpiGuid, "gEfiPeiMemoryDiscoveredPpiGuid"},
 };
 
 }  // namespace

@@ -119,15 +119,19 @@ BootResult bootResultOf(const qemu::Result &q, const Scenario &s) {
   r.com2 = uartResult(s.com2, q.com2, q.uarts[1]);
   size_t offset = 0;
   for (const qemu::Hob &h : q.hobs) {
-    HobResult hob{offset, 0, 0, h.bytes, h.creator};
+    // The dump holds each HOB as its creator asked for it; the list itself steps by the rounded HobLength.
+    HobResult hob{offset, 0, static_cast<uint16_t>(h.bytes.size()), h.bytes, h.creator};
+    uint16_t listed = hob.length;
     if (h.bytes.size() >= 4) {
       std::memcpy(&hob.type, h.bytes.data(), sizeof hob.type);
-      std::memcpy(&hob.length, h.bytes.data() + 2, sizeof hob.length);
+      std::memcpy(&listed, h.bytes.data() + 2, sizeof listed);
     }
-    offset += h.bytes.size();
+    offset += listed;
     r.hobs.push_back(std::move(hob));
   }
   for (const qemu::Ppi &p : q.ppis) r.ppis.push_back({p.guid, p.installer});
+  // The boot dispatches by the same expressions, so what it left undispatched follows from its PPIs.
+  r.undispatched = undispatchedPeims(r.ppis);
   r.accessorPpiFound = q.accessorPpiFound;
   for (const qemu::AccessorResult &a : q.accessors) {
     AccessorResult out{a.slot, a.args, a.status, {}, a.firstMessage, a.endMessage};

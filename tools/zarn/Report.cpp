@@ -269,6 +269,15 @@ Json jsonReport(const BootResult &r) {
     modules.push_back({{"name", m.name}, {"constructors", ctors}, {"status", statusName(m.status)}});
   }
   out["modules"] = modules;
+  Json undispatched = Json::array();
+  for (const UndispatchedPeim &u : r.undispatched) {
+    Json waiting = Json::array();
+    for (const EFI_GUID &g : u.waitingFor) waiting.push_back(guidName(g).value_or(guidText(g)));
+    Json j{{"name", u.name}, {"waitingFor", waiting}};
+    if (!u.malformed.empty()) j["malformed"] = u.malformed;
+    undispatched.push_back(j);
+  }
+  out["undispatched"] = undispatched;
 
   Json messages = Json::array();
   for (const auto &m : r.messages)
@@ -475,6 +484,11 @@ std::string textReport(const BootResult &r, const Scenario &s, const std::string
     for (const ConstructorResult &c : m.constructors)
       out += fmt::format("    constructor {:<30} {}\n", c.name, statusText(c.status));
     out += fmt::format("    entry       {:<30} {}\n", "", statusText(m.status));
+  }
+  for (const UndispatchedPeim &u : r.undispatched) {
+    std::string why = u.malformed.empty() ? "waiting for" : "malformed expression: " + u.malformed;
+    for (const EFI_GUID &g : u.waitingFor) why += " " + guidName(g).value_or(guidText(g));
+    out += fmt::format("  {} not dispatched: {}\n", u.name, why);
   }
 
   heading(out, fmt::format("Module messages ({})", r.messages.size()));

@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "Guid/ZarnGuids.h"
-#include "Library/PrintLib.h"
 #include "Platform/Host/Machine.h"
 
 namespace zarn::host {
 
 namespace {
 
-// OutputMessage receives no context, so installed producers are found through the current machine.
+// The PPI's function receives no context, so installed producers are found through the current machine.
 std::vector<DebugPrintProducer *> &installedProducers() {
   static std::vector<DebugPrintProducer *> producers;
   return producers;
@@ -25,7 +24,7 @@ void DebugPrintProducer::install(Machine &machine) {
   if (std::find(installedProducers().begin(), installedProducers().end(), this) == installedProducers().end()) {
     installedProducers().push_back(this);
   }
-  machine.pei.installPpi(gZarnDebugPrintPpiGuid, &ppi_);
+  PlatformDebugPrintPeim(&machine.pei.core(), &module_);
 }
 
 std::vector<std::string> DebugPrintProducer::texts() const {
@@ -34,20 +33,20 @@ std::vector<std::string> DebugPrintProducer::texts() const {
   return out;
 }
 
-VOID EFIAPI DebugPrintProducer::OutputMessage(UINT64 MessageClass, const CHAR8 *Format, va_list Arguments) {
+}  // namespace zarn::host
+
+VOID EFIAPI PlatformDebugPrintOutput(UINT64 MessageClass, const CHAR8 *Format, va_list Arguments) {
+  using namespace zarn::host;
   Machine *machine = Machine::currentOrNull();
   if (!machine) return;
   // The caller reached the first PPI under the GUID on its machine: that producer records.
   const void *located = machine->pei.locatePpi(gZarnDebugPrintPpiGuid);
   DebugPrintProducer *producer = nullptr;
   for (DebugPrintProducer *p : installedProducers()) {
-    if (p->machine_ == machine && (!producer || &p->ppi_ == located)) producer = p;
+    if (p->machine() == machine && (!producer || &p->ppi() == located)) producer = p;
   }
   if (!producer) return;
-  CHAR8 buffer[kBufferSize] = {};
-  if (Format) AsciiVFormat(buffer, sizeof buffer, Format, Arguments);
-  producer->messages_.push_back(
-      {machine->pei.runningModule(), MessageClass, Format ? Format : "", std::string(buffer)});
+  CHAR8 buffer[PlatformMessageBufferSize];
+  PlatformFormatMessage(buffer, Format, Arguments);
+  producer->record({machine->pei.runningModule(), MessageClass, Format ? Format : "", std::string(buffer)});
 }
-
-}  // namespace zarn::host

@@ -1,12 +1,13 @@
-// A platform module that installs the debug-print PPI under gZarnDebugPrintPpiGuid. Each message the
-// firmware forwards is formatted with the project's own print engine (line feeds become CR LF) and
-// recorded with the module that was running, its class and its format.
+// The platform's debug-print producer on the host: the shared PEIM (Platform/Foundation/PlatformPeims.h)
+// installs the PPI under gZarnDebugPrintPpiGuid; each message the firmware forwards is formatted with the
+// project's own print engine and recorded here with the module that was running, its class and its format.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/PlatformPeims.h"
 #include "Ppi/DebugPrint.h"
 #include "ZarnBase.h"
 
@@ -25,7 +26,7 @@ struct ModuleMessageRecord {
 class DebugPrintProducer {
  public:
   // Size of the buffer each message is formatted into (the engine cuts longer text).
-  static constexpr size_t kBufferSize = 1024;
+  static constexpr size_t kBufferSize = PlatformMessageBufferSize;
 
   DebugPrintProducer() = default;
   ~DebugPrintProducer();
@@ -42,12 +43,14 @@ class DebugPrintProducer {
   std::vector<std::string> texts() const;
   void clear() { messages_.clear(); }
 
-  const ZARN_DEBUG_PRINT_PPI &ppi() const { return ppi_; }
+  const ZARN_DEBUG_PRINT_PPI &ppi() const { return module_.Ppi; }
+
+  // Records one formatted message (the receiver of the shared PEIM's PPI calls this).
+  void record(const ModuleMessageRecord &message) { messages_.push_back(message); }
+  Machine *machine() const { return machine_; }
 
  private:
-  static VOID EFIAPI OutputMessage(UINT64 MessageClass, const CHAR8 *Format, va_list Arguments);
-
-  ZARN_DEBUG_PRINT_PPI ppi_ = {&DebugPrintProducer::OutputMessage};
+  PLATFORM_DEBUG_PRINT module_ = {};
   Machine *machine_ = nullptr;
   std::vector<ModuleMessageRecord> messages_;
 };

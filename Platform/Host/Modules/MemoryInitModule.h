@@ -1,12 +1,14 @@
-// The platform's memory-initialization module, as far as Dramatlas sees it: it installs the
-// memory-information PPI (summary values, hole map, memory configuration) under
-// gMemoryInformationPpiGuid through the foundation's platform API, which is never counted or faulted.
+// The platform's memory-initialization module on the host: the shared PEIM (Platform/Foundation/
+// PlatformPeims.h) fed from a configuration of ordinary containers. It installs the memory-information PPI
+// (summary values, hole map, memory configuration) under gMemoryInformationPpiGuid through the
+// foundation's platform API, which is never counted or faulted.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "Platform/Foundation/PlatformPeims.h"
 #include "Ppi/MemoryInformation.h"
 #include "ZarnBase.h"
 
@@ -56,7 +58,6 @@ struct MemoryInitConfig {
 class MemoryInitModule {
  public:
   explicit MemoryInitModule(MemoryInitConfig config = {});
-  ~MemoryInitModule();
   MemoryInitModule(const MemoryInitModule &) = delete;
   MemoryInitModule &operator=(const MemoryInitModule &) = delete;
 
@@ -64,29 +65,25 @@ class MemoryInitModule {
   // outlive the machine's use of the PPI. Each array shorter than the counts require is padded with
   // zero elements first, so the PPI never points a reader past the end of its own data.
   void install(Machine &machine);
+  // The PEIM's run on a dispatching machine: the PPI as install() does unless `publish` is false, then
+  // permanent memory announced.
+  EFI_STATUS run(Machine &machine, bool publish);
 
   // The configuration; after changing it, call install() again or update() to rebuild the record.
   MemoryInitConfig &config() { return config_; }
   const MemoryInitConfig &config() const { return config_; }
   void update();
 
-  const MemoryInformationPpi &ppi() const { return ppi_; }
+  const MemoryInformationPpi &ppi() const { return module_.Ppi; }
   // The address GetHoleMap hands out (unless configured to hand out null).
   const HoleMapEntry *holeMapAddress() const { return holeMap_.data(); }
   // The number of GetHoleMap calls answered so far.
-  size_t holeMapCalls() const { return holeMapCalls_; }
+  size_t holeMapCalls() const { return module_.HoleMapCalls; }
 
  private:
-  static EFI_STATUS EFIAPI GetHoleMap(const EFI_PEI_SERVICES **PeiServices, UINT32 *NumOfHoles,
-                                      UINT64 *TopOfMemory, HoleMapEntry **HoleMapPtr);
-  EFI_STATUS answerHoleMap(UINT32 *numOfHoles, UINT64 *topOfMemory, HoleMapEntry **holeMapPtr);
-
   MemoryInitConfig config_;
-  MemoryInformationPpi ppi_ = {};
+  PLATFORM_MEMORY_INIT module_ = {};
   std::vector<HoleMapEntry> holeMap_;  // never empty, so an empty map still has an address
-  Machine *machine_ = nullptr;
-  const EFI_PEI_SERVICES **services_ = nullptr;  // of the machine installed on
-  size_t holeMapCalls_ = 0;
 };
 
 }  // namespace zarn::host

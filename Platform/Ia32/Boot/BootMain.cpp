@@ -1,11 +1,12 @@
 // The emulator boot after the switch to protected mode: read the platform blob, start the foundation,
-// set the platform up as the scenario describes (UARTs, CMOS, the output block in DRAM, MM0, the
-// platform's PPIs, faults), find Dramatlas and then Quilkeep in the firmware volume and run each in
-// place, let a later module call the accessors, dump everything the host compares, and stop the emulator.
+// set the platform up as the scenario describes (UARTs, CMOS, the output block in DRAM, MM0, faults),
+// dispatch the platform's PEIMs by their dependency expressions (its own two, Dramatlas and Quilkeep found
+// in the firmware volume and run in place, a later module that calls the accessors), dump everything the
+// host compares, and stop the emulator.
 #include "Guid/ZarnGuids.h"
-#include "Kov/QuilDrv/Quilkeep/QuilkeepFile.h"
 #include "Library/FirmwareVolumeLib.h"
-#include "Mem/Dramatlas/DramatlasFile.h"
+#include "Platform/Foundation/Dispatcher.h"
+#include "Platform/Foundation/PlatformPeimList.h"
 #include "Platform/Ia32/Boot/DebugConsole.h"
 #include "Platform/Ia32/Boot/Foundation.h"
 #include "Platform/Seam.h"
@@ -158,12 +159,12 @@ EFI_STATUS Dispatch(const BootBlobHeader *Blob, UINT32 Module, const EFI_GUID *F
   ConsoleRecord(BootRecordDispatch);
   ConsoleText(BootModuleName(Module));
   ConsoleEnd();
-  S.RunningModule = Module;
+  S.Core.RunningModule = Module;
   const UINT32 Arguments[2] = {static_cast<UINT32>(FileHandle),
                                static_cast<UINT32>(reinterpret_cast<UINTN>(FoundationServices()))};
   UINT32 Peak = 0;
   const EFI_STATUS Status = BootCallProbed(static_cast<UINT32>(Entry), Arguments, 2, &Peak);
-  S.RunningModule = BootModulePlatform;
+  S.Core.RunningModule = BootModulePlatform;
   ConsoleRecord(BootRecordReturn);
   ConsoleText(BootModuleName(Module));
   ConsoleHex(Status);
@@ -184,7 +185,7 @@ VOID CallAccessors(const BootBlobHeader *Blob) {
     return;
   }
   const BootAccessorCall *Calls = BlobTable<BootAccessorCall>(Blob, Blob->AccessorCallOffset);
-  S.RunningModule = BootModuleQuilkeep;
+  S.Core.RunningModule = BootModuleQuilkeep;
   for (UINT32 Index = 0; Index < Blob->AccessorCallCount; Index++) {
     const BootAccessorCall &Call = Calls[Index];
     const SlotShape Shape = AccessorSlots[Call.Slot];
@@ -213,15 +214,45 @@ VOID CallAccessors(const BootBlobHeader *Blob) {
     ConsoleBytes(Out[1], 8);
     ConsoleEnd();
   }
-  S.RunningModule = BootModulePlatform;
+  S.Core.RunningModule = BootModulePlatform;
+}
+
+EFI_STATUS StartPeim(PEI_CORE *, PEI_PEIM *Peim) {
+  switch (static_cast<UINT32>(reinterpret_cast<UINTN>(Peim->Context))) {
+    case PlatformPeimDebugPrint:
+      return PlatformDebugPrintRun(State().Blob);
+    case PlatformPeimMemoryInit:
+      return PlatformMemoryInitRun(State().Blob);
+    case PlatformPeimDramatlas:
+      return Dispatch(State().Blob, BootModuleDramatlas, &PlatformPeims[PlatformPeimDramatlas].Name);
+    case PlatformPeimQuilkeep:
+      return Dispatch(State().Blob, BootModuleQuilkeep, &PlatformPeims[PlatformPeimQuilkeep].Name);
+    default:
+      CallAccessors(State().Blob);
+      return EFI_SUCCESS;
+  }
+}
+
+// The platform's PEIMs, each started by the module number its calls count under: the platform's own two
+// as the platform, the later module as Quilkeep (its slots' calls are Quilkeep's).
+VOID DispatchPlatform() {
+  constexpr UINT32 Modules[PlatformPeimCount] = {BootModulePlatform, BootModulePlatform, BootModuleDramatlas,
+                                                 BootModuleQuilkeep, BootModuleQuilkeep};
+  PEI_PEIM Peims[PlatformPeimCount];
+  for (UINT32 Index = 0; Index < PlatformPeimCount; Index++) {
+    const PLATFORM_PEIM_DEFINITION &D = PlatformPeims[Index];
+    Peims[Index] = {D.Name,         D.Label,       static_cast<const UINT8 *>(D.Expression), D.ExpressionSize,
+                    Modules[Index], reinterpret_cast<const VOID *>(static_cast<UINTN>(Index))};
+  }
+  PeiDispatch(&State().Core, Peims, PlatformPeimCount, StartPeim);
 }
 
 VOID DumpHobs() {
   const BootState &S = State();
   const UINT8 *Base = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(BootHobListBase));
-  const UINT32 Count = S.HobCount < BootMaxHobRecords ? S.HobCount : BootMaxHobRecords;
+  const UINT32 Count = S.Core.HobCount < BootMaxHobRecords ? S.Core.HobCount : BootMaxHobRecords;
   for (UINT32 Index = 0; Index < Count; Index++) {
-    const BootHobRecord &H = S.Hobs[Index];
+    const PEI_CORE_HOB &H = S.Hobs[Index];
     ConsoleRecord(BootRecordHob);
     ConsoleText(BootModuleName(H.Creator));
     ConsoleBytes(Base + H.Offset, H.Length);
@@ -229,10 +260,11 @@ VOID DumpHobs() {
   }
   // HOBs beyond the records (never with these images) are found by their headers; their creator is
   // not known.
-  UINT32 Offset = Count == 0 ? S.HobEnd : S.Hobs[Count - 1].Offset + S.Hobs[Count - 1].Length;
-  while (S.HobCount > BootMaxHobRecords && Offset < S.HobEnd) {
+  // A record keeps the length asked for; the list steps by it rounded up to 8.
+  UINT32 Offset = Count == 0 ? S.Core.HobEnd : S.Hobs[Count - 1].Offset + ((S.Hobs[Count - 1].Length + 7) & ~7u);
+  while (S.Core.HobCount > BootMaxHobRecords && Offset < S.Core.HobEnd) {
     const UINT16 Length = static_cast<UINT16>(Base[Offset + 2] | Base[Offset + 3] << 8);
-    if (Length < sizeof(EFI_HOB_GENERIC_HEADER) || Length > S.HobEnd - Offset) {
+    if (Length < sizeof(EFI_HOB_GENERIC_HEADER) || Length > S.Core.HobEnd - Offset) {
       break;
     }
     ConsoleRecord(BootRecordHob);
@@ -243,13 +275,13 @@ VOID DumpHobs() {
   }
   ConsoleRecord(BootRecordHob);
   ConsoleText(BootModuleName(BootModulePlatform));
-  ConsoleBytes(Base + S.HobEnd, sizeof(EFI_HOB_GENERIC_HEADER));
+  ConsoleBytes(Base + S.Core.HobEnd, sizeof(EFI_HOB_GENERIC_HEADER));
   ConsoleEnd();
 }
 
 VOID DumpPpisAndCalls() {
   const BootState &S = State();
-  for (UINT32 Index = 0; Index < S.PpiCount; Index++) {
+  for (UINT32 Index = 0; Index < S.Core.PpiCount; Index++) {
     ConsoleRecord(BootRecordPpi);
     ConsoleText(BootModuleName(S.Ppis[Index].Installer));
     ConsoleBytes(&S.Ppis[Index].Guid, sizeof(EFI_GUID));
@@ -316,7 +348,7 @@ extern "C" [[noreturn]] VOID BootException(const UINT32 *Frame) {
   ConsoleHex(Frame[0]);
   ConsoleHex(Frame[1]);
   ConsoleHex(Frame[2]);
-  const UINT32 Running = State().RunningModule;
+  const UINT32 Running = State().Core.RunningModule;
   ConsoleText(Running == BootModulePlatform ? nullptr : BootModuleName(Running));
   ConsoleEnd();
   BootExit(BootExitFault);
@@ -333,7 +365,6 @@ extern "C" [[noreturn]] VOID BootMain(VOID) {
   WriteCmos(Blob);
   CopyOutputBlock(Blob);
   PlatformWriteMm0(Blob->Mm0);
-  PlatformModulesInstall(Blob);
   if ((Blob->Flags & BootBlobSelfTest) != 0) {
     SelfTestBeforeDispatch();
   }
@@ -342,9 +373,7 @@ extern "C" [[noreturn]] VOID BootMain(VOID) {
     FoundationInjectFault(&Faults[Index]);
   }
 
-  Dispatch(Blob, BootModuleDramatlas, &gDramatlasFileGuid);
-  Dispatch(Blob, BootModuleQuilkeep, &gQuilkeepFileGuid);
-  CallAccessors(Blob);
+  DispatchPlatform();
   if ((Blob->Flags & BootBlobSelfTest) != 0) {
     SelfTestAccessorTable(Blob);
   }

@@ -74,18 +74,6 @@ constexpr UINT32 BootBlobHoleMapNull = 0x04;    // GetHoleMap succeeds with a nu
 constexpr UINT32 BootBlobOutputBlock = 0x08;    // copy the output block into DRAM before dispatch
 constexpr UINT32 BootBlobSelfTest = 0x10;       // run the IA32 self-test phase
 
-// The services as numbered in fault records (the order of the services table).
-enum : UINT32 {
-  BootServiceInstallPpi = 0,
-  BootServiceReInstallPpi = 1,
-  BootServiceLocatePpi = 2,
-  BootServiceNotifyPpi = 3,
-  BootServiceGetBootMode = 4,
-  BootServiceSetBootMode = 5,
-  BootServiceGetHobList = 6,
-  BootServiceCreateHob = 7,
-  BootServiceCount = 8,
-};
 
 struct BootCmosByte {
   UINT8 Index;
@@ -96,7 +84,7 @@ static_assert(sizeof(BootCmosByte) == 2, "CMOS record");
 // The first After calls of the service (counted from the start) behave normally, the next Count calls
 // answer Status (0xFFFFFFFF: every later call).
 struct BootFault {
-  UINT32 Service;
+  UINT32 Service;  // numbered as the foundation core numbers them (PeiService*: the order of the table)
   UINT32 Status;
   UINT32 After;
   UINT32 Count;

@@ -1,5 +1,5 @@
-// The minimal PEI foundation of the emulator boot: a services table in the PI layout, a PPI database, the
-// HOB list, fault injection and the per-module call accounting. Its data lives in RAM at BootStateBase
+// The emulator boot's side of the PEI foundation: the shared core (Platform/Foundation) placed in RAM at
+// BootStateBase together with the IDT, the per-module call accounting and the platform PEIMs' records
 // (the code runs from flash and keeps no writable global); State() is the one way to reach it.
 #pragma once
 
@@ -7,6 +7,8 @@
 
 #include "Pi/PiHob.h"
 #include "Pi/PiPeiCis.h"
+#include "Platform/Foundation/PeiCore.h"
+#include "Platform/Foundation/PlatformPeims.h"
 #include "Platform/Ia32/Boot/BootProtocol.h"
 #include "Ppi/DebugPrint.h"
 #include "Ppi/MemoryInformation.h"
@@ -28,24 +30,6 @@ struct BootIdtGate {
   UINT16 OffsetHigh;
 };
 static_assert(sizeof(BootIdtGate) == 8, "IA32 interrupt gate");
-
-struct BootPpiRecord {
-  EFI_GUID Guid;  // copied at install time
-  const VOID *Ppi;
-  const EFI_PEI_PPI_DESCRIPTOR *Descriptor;
-  UINT32 Installer;
-};
-
-struct BootHobRecord {
-  UINT32 Offset;
-  UINT32 Length;
-  UINT32 Creator;
-};
-
-struct BootActiveFault {
-  BootFault Fault;
-  UINT32 Seen;
-};
 
 struct BootServiceSummary {
   UINT32 Module;
@@ -72,22 +56,15 @@ struct BootState {
   UINT32 Breakpoints;   // first word: the INT3 entry increments it by address
   UINT32 ServicesCell;  // the services pointer, in the 32-bit cell just below the IDT base
   BootIdtGate Idt[BootIdtEntries];
-  EFI_PEI_SERVICES Table;
-  const EFI_PEI_SERVICES *TablePointer;  // the services pointer is this cell's address
-  UINT32 RunningModule;
+  PEI_CORE Core;
   const BootBlobHeader *Blob;
-  BootPpiRecord Ppis[BootMaxPpis];
-  UINT32 PpiCount;
-  EFI_PEI_PPI_DESCRIPTOR PlatformDescriptors[2];
-  BootHobRecord Hobs[BootMaxHobRecords];
-  UINT32 HobCount;
-  UINT32 HobEnd;  // offset of the end marker
-  BootActiveFault Faults[BootBlobMaxFaults];
-  UINT32 FaultCount;
+  PEI_CORE_PPI Ppis[BootMaxPpis];
+  PEI_CORE_HOB Hobs[BootMaxHobRecords];
+  PEI_CORE_FAULT Faults[BootBlobMaxFaults];
   BootServiceSummary Services[BootMaxServiceSummaries];
   UINT32 ServiceCount;
-  MemoryInformationPpi MemoryInfo;
-  ZARN_DEBUG_PRINT_PPI DebugPrint;
+  PLATFORM_MEMORY_INIT MemoryInit;
+  PLATFORM_DEBUG_PRINT DebugPrint;
   BootAssertRecord Asserts[BootMaxAssertRecords];
   UINT32 AssertCount;
 };
@@ -102,24 +79,17 @@ inline BootState &State() { return *reinterpret_cast<BootState *>(static_cast<UI
 VOID FoundationInitialize(const BootBlobHeader *Blob);
 
 // The services pointer the images receive.
-inline const EFI_PEI_SERVICES **FoundationServices() { return &State().TablePointer; }
+inline const EFI_PEI_SERVICES **FoundationServices() { return PeiCoreServices(&State().Core); }
 
 // Platform API: never counted, never faulted.
-VOID FoundationInstallPlatformPpi(UINT32 Slot, const EFI_GUID *Guid, const VOID *Ppi);
 const VOID *FoundationLocatePlatformPpi(const EFI_GUID *Guid);
 VOID FoundationInjectFault(const BootFault *Fault);
 
-// The services the table holds (for the self-test's layout check).
-extern "C" {
-EFI_STATUS EFIAPI BootInstallPpi(const EFI_PEI_SERVICES **Services, const EFI_PEI_PPI_DESCRIPTOR *List);
-EFI_STATUS EFIAPI BootLocatePpi(const EFI_PEI_SERVICES **Services, const EFI_GUID *Guid, UINTN Instance,
-                                EFI_PEI_PPI_DESCRIPTOR **Descriptor, VOID **Ppi);
-EFI_STATUS EFIAPI BootGetHobList(const EFI_PEI_SERVICES **Services, VOID **HobList);
-EFI_STATUS EFIAPI BootCreateHob(const EFI_PEI_SERVICES **Services, UINT16 Type, UINT16 Length, VOID **Hob);
-}
-
-// The platform's other modules: the memory-initialization module's PPI and the debug-print PPI.
-VOID PlatformModulesInstall(const BootBlobHeader *Blob);
+// The runs of the platform's own PEIMs as the blob describes them: the debug-print producer (installs its
+// PPI unless the blob withholds it) and the memory initialization (publishes the memory-information PPI
+// unless withheld, and announces permanent memory).
+EFI_STATUS PlatformDebugPrintRun(const BootBlobHeader *Blob);
+EFI_STATUS PlatformMemoryInitRun(const BootBlobHeader *Blob);
 
 // The entry code's helpers (Reset.S).
 extern "C" {

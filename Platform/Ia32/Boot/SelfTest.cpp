@@ -251,12 +251,12 @@ VOID CheckServicesTable() {
   Report("services-pointer-cell", CellHolds && ReadPeiServicesTablePointer() == FoundationServices(),
          "IDT base - 4 holds the services pointer; the library reads it back");
 
-  const UINT8 *Table = reinterpret_cast<const UINT8 *>(&S.Table);
+  const UINT8 *Table = reinterpret_cast<const UINT8 *>(&S.Core.Table);
   const auto Word = [Table](UINT32 Offset) { return *reinterpret_cast<const UINT32 *>(Table + Offset); };
   const auto Address = [](auto Function) { return static_cast<UINT32>(reinterpret_cast<UINTN>(Function)); };
-  const BOOLEAN Layout = Word(8) == S.Blob->Revision && Word(12) == 56 && Word(24) == Address(&BootInstallPpi) &&
-                         Word(32) == Address(&BootLocatePpi) && Word(48) == Address(&BootGetHobList) &&
-                         Word(52) == Address(&BootCreateHob);
+  const BOOLEAN Layout = Word(8) == S.Blob->Revision && Word(12) == 56 && Word(24) == Address(&PeiCoreInstallPpiService) &&
+                         Word(32) == Address(&PeiCoreLocatePpiService) && Word(48) == Address(&PeiCoreGetHobListService) &&
+                         Word(52) == Address(&PeiCoreCreateHobService);
   Report("services-table-layout", Layout, "Revision at 8, InstallPpi 24, LocatePpi 32, GetHobList 48, CreateHob 52");
 }
 
@@ -265,9 +265,9 @@ BOOLEAN Inside(const VOID *Pointer, UINT32 Base, UINT32 Size) {
   return Address >= Base && Address - Base < Size;
 }
 
-const BootPpiRecord *FindPpi(const EFI_GUID &Guid) {
+const PEI_CORE_PPI *FindPpi(const EFI_GUID &Guid) {
   const BootState &S = State();
-  for (UINT32 Index = 0; Index < S.PpiCount; Index++) {
+  for (UINT32 Index = 0; Index < S.Core.PpiCount; Index++) {
     const UINT8 *A = reinterpret_cast<const UINT8 *>(&S.Ppis[Index].Guid);
     const UINT8 *B = reinterpret_cast<const UINT8 *>(&Guid);
     BOOLEAN Same = TRUE;
@@ -291,7 +291,7 @@ VOID SelfTestBeforeDispatch(VOID) {
 
 // The descriptors and tables the images installed are their own read-only data, laid out for IA32.
 VOID SelfTestAccessorTable(const BootBlobHeader *Blob) {
-  const BootPpiRecord *Accessor = FindPpi(gZarnQuilAccessorPpiGuid);
+  const PEI_CORE_PPI *Accessor = FindPpi(gZarnQuilAccessorPpiGuid);
   BOOLEAN Layout = Accessor != nullptr;
   if (Layout) {
     const UINT32 Base = Blob->ImageBase[1];
@@ -310,7 +310,7 @@ VOID SelfTestAccessorTable(const BootBlobHeader *Blob) {
   }
   Report("accessor-table-layout", Layout, "twenty 32-bit pointers into Quilkeep; slot 11 at byte 44 answers 8");
 
-  const BootPpiRecord *Ready = FindPpi(gMemoryHobsReadyPpiGuid);
+  const PEI_CORE_PPI *Ready = FindPpi(gMemoryHobsReadyPpiGuid);
   BOOLEAN ReadyLayout = Ready != nullptr;
   if (ReadyLayout) {
     const UINT32 Base = Blob->ImageBase[0];

@@ -91,21 +91,21 @@ TEST(PeiFoundation, HobListStartsWithHandOffAndEndsWithEndMarker) {
   VOID *guidHob = nullptr, *allocHob = nullptr, *oddHob = nullptr;
   ASSERT_EQ(t.create(0x0004, 24, &guidHob), EFI_SUCCESS);
   ASSERT_EQ(t.create(0x0002, 48, &allocHob), EFI_SUCCESS);
-  ASSERT_EQ(t.create(0x0004, 25, &oddHob), EFI_SUCCESS);  // the length is kept as asked, not rounded
+  ASSERT_EQ(t.create(0x0004, 25, &oddHob), EFI_SUCCESS);  // the header holds the length rounded up to 8
   EXPECT_EQ(t.walk(), (std::vector<std::pair<UINT16, UINT16>>{
-                          {0x0001, 56}, {0x0004, 24}, {0x0002, 48}, {0x0004, 25}, {0xFFFF, 8}}));
+                          {0x0001, 56}, {0x0004, 24}, {0x0002, 48}, {0x0004, 32}, {0xFFFF, 8}}));
   EXPECT_EQ(static_cast<UINT8 *>(allocHob), static_cast<UINT8 *>(guidHob) + 24);
 
   // The hand-off HOB tracks the end of the list.
   VOID *list = nullptr;
   (*t.ps)->GetHobList(t.ps, &list);
   const auto *handoff = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(list);
-  EXPECT_EQ(handoff->EfiEndOfHobList, reinterpret_cast<uintptr_t>(oddHob) + 25);
+  EXPECT_EQ(handoff->EfiEndOfHobList, reinterpret_cast<uintptr_t>(oddHob) + 32);
 
   const std::vector<HobRecord> view = t.machine.pei.hobs();
   ASSERT_EQ(view.size(), 5u);
   EXPECT_EQ(view.back().type, 0xFFFF);
-  EXPECT_EQ(view[3].bytes.size(), 25u);
+  EXPECT_EQ(view[3].bytes.size(), 25u);  // as its creator asked
 }
 
 TEST(PeiFoundation, CreateHobRefusesShortLengthsAndAFullList) {
@@ -186,6 +186,22 @@ TEST(PeiFoundation, InjectedFaultsShapeCreateHob) {
   EXPECT_NE(hob, nullptr);
   EXPECT_EQ(t.create(0x0004, 40, &hob), EFI_SUCCESS);
   EXPECT_EQ(t.walk(), (std::vector<std::pair<UINT16, UINT16>>{{0x0001, 56}, {0x0004, 32}, {0x0004, 40}, {0xFFFF, 8}}));
+}
+
+TEST(PeiFoundation, FaultsBeyondTheFirstTableKeepWhatTheyHaveSeen) {
+  Table t;
+  static const UINT32 value = 0;
+  t.machine.pei.installPpi(kGuidA, &value);
+  t.machine.pei.injectFault({Service::LocatePpi, EFI_DEVICE_ERROR, 1, 1});
+  VOID *ppi = nullptr;
+  EXPECT_EQ(t.locate(kGuidA, 0, &ppi), EFI_SUCCESS);
+  for (int i = 0; i < 80; ++i) t.machine.pei.injectFault({Service::CreateHob, EFI_OUT_OF_RESOURCES, 1000});
+  t.machine.pei.injectFault({Service::GetHobList, EFI_NOT_FOUND, 0, 1});
+  EXPECT_EQ(t.locate(kGuidA, 0, &ppi), EFI_DEVICE_ERROR);  // the first fault counted the call before
+  EXPECT_EQ(t.locate(kGuidA, 0, &ppi), EFI_SUCCESS);
+  VOID *list = nullptr;
+  EXPECT_EQ((*t.ps)->GetHobList(t.ps, &list), EFI_NOT_FOUND);  // the 82nd fault answers
+  EXPECT_EQ((*t.ps)->GetHobList(t.ps, &list), EFI_SUCCESS);
 }
 
 TEST(PeiFoundation, PlatformCallsNeitherCountNorFault) {

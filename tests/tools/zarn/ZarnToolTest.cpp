@@ -108,7 +108,9 @@ TEST_F(ZarnTool, DefaultPlatformBootsWithEveryModuleAndAccessorSucceeding) {
   EXPECT_EQ(hobNames(r), (std::vector<std::string>{"hand-off", "gZarnMemoryInfoHobGuid", "gMemoryConfigInfoDataHobGuid",
                                                    "gZarnQuilInfoHobGuid", "allocation", "end"}));
   EXPECT_EQ(ppiNames(r), (std::vector<std::string>{"gZarnDebugPrintPpiGuid", "gMemoryInformationPpiGuid",
-                                                   "gMemoryHobsReadyPpiGuid", "gZarnQuilAccessorPpiGuid"}));
+                                                   "gEfiPeiMemoryDiscoveredPpiGuid", "gMemoryHobsReadyPpiGuid",
+                                                   "gZarnQuilAccessorPpiGuid"}));
+  EXPECT_EQ(r["undispatched"], Json::array());
 
   // Holes (0xA0000, 384 KiB, 0), (0x7F000000, 16 MiB, 1), (0x80000000, 2 GiB, 2) below 0x480000000.
   const Json &map = hobNamed(r, "gZarnMemoryInfoHobGuid");
@@ -175,10 +177,11 @@ TEST_F(ZarnTool, FaultInjectionCountsOnlyModuleCalls) {
   Json r = boot("install-ppi-fails.json");
   EXPECT_EQ(r["modules"][0]["status"], "EFI_OUT_OF_RESOURCES");
   EXPECT_EQ(r["modules"][1]["status"], "EFI_SUCCESS");
-  EXPECT_EQ(ppiNames(r), (std::vector<std::string>{"gZarnDebugPrintPpiGuid", "gMemoryInformationPpiGuid"}));
+  EXPECT_EQ(ppiNames(r), (std::vector<std::string>{"gZarnDebugPrintPpiGuid", "gMemoryInformationPpiGuid", "gEfiPeiMemoryDiscoveredPpiGuid"}));
   const std::vector<std::string> quilkeep = textsOf(r, "Quilkeep");
   EXPECT_NE(std::find(quilkeep.begin(), quilkeep.end(), "InstallPpi fail\r\n"), quilkeep.end());
   EXPECT_EQ(r["accessors"], Json::array());
+  EXPECT_EQ(r["undispatched"], Json::parse(R"([{"name": "AccessorConsumer", "waitingFor": ["gZarnQuilAccessorPpiGuid"]}])"));
   EXPECT_EQ(r["breakpoints"], 1);
   EXPECT_NE(r["serial"]["com1"].get<std::string>().find("ASSERT [Quilkeep] Kov/QuilDrv/Quilkeep/Quilkeep("),
             std::string::npos);
@@ -193,7 +196,7 @@ TEST_F(ZarnTool, FaultInjectionCountsOnlyModuleCalls) {
   EXPECT_NE(std::find(quilkeepAfterFault.begin(), quilkeepAfterFault.end(), "QUIL HOB Build fail\r\n"),
             quilkeepAfterFault.end());
   EXPECT_EQ(ppiNames(r), (std::vector<std::string>{"gZarnDebugPrintPpiGuid", "gMemoryInformationPpiGuid",
-                                                   "gZarnQuilAccessorPpiGuid"}));
+                                                   "gEfiPeiMemoryDiscoveredPpiGuid", "gZarnQuilAccessorPpiGuid"}));
 
   // The platform's own PPI installs and locates are not counted: the first module call is failed.
   r = boot("locate-fails-once.json");
@@ -250,6 +253,21 @@ TEST_F(ZarnTool, ExcludedLineAndMissingDebugPrintPpi) {
   EXPECT_EQ(r["modules"][1]["status"], "EFI_SUCCESS");
   EXPECT_EQ(hobNames(r), (std::vector<std::string>{"hand-off", "gZarnMemoryInfoHobGuid", "gMemoryConfigInfoDataHobGuid",
                                                    "gZarnQuilInfoHobGuid", "allocation", "end"}));
+}
+
+TEST_F(ZarnTool, WithheldMemoryInformationLeavesDramatlasUndispatched) {
+  const Json r = boot("no-memory-information.json");
+  ASSERT_EQ(r["modules"].size(), 1u);
+  EXPECT_EQ(r["modules"][0]["name"], "Quilkeep");
+  EXPECT_EQ(r["modules"][0]["status"], "EFI_SUCCESS");
+  EXPECT_EQ(r["undispatched"], Json::parse(R"([{"name": "Dramatlas", "waitingFor": ["gMemoryInformationPpiGuid"]}])"));
+  EXPECT_EQ(ppiNames(r), (std::vector<std::string>{"gZarnDebugPrintPpiGuid", "gEfiPeiMemoryDiscoveredPpiGuid",
+                                                   "gZarnQuilAccessorPpiGuid"}));
+  EXPECT_EQ(hobNames(r), (std::vector<std::string>{"hand-off", "gZarnQuilInfoHobGuid", "allocation", "end"}));
+  EXPECT_EQ(r["accessors"][0]["status"], "EFI_SUCCESS");
+  EXPECT_NE(zarn("boot " + scenario("no-memory-information.json"))
+                .out.find("  Dramatlas not dispatched: waiting for gMemoryInformationPpiGuid\n"),
+            std::string::npos);
 }
 
 TEST_F(ZarnTool, AccessorEdgesAndSerialSettings) {

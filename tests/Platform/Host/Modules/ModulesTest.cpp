@@ -56,6 +56,7 @@ TEST(HostModules, GetHoleMapAnswersForItsOwnMachine) {
   EXPECT_EQ(map, nullptr);
 
   b.config().holeMapStatus = EFI_DEVICE_ERROR;
+  b.update();
   count = 7;
   EXPECT_EQ(b.ppi().GetHoleMap(second.pei.servicesPointer(), &count, &top, &map), EFI_DEVICE_ERROR);
   EXPECT_EQ(count, 7u);
