@@ -3,7 +3,7 @@
 
 PACKAGES := cmake ninja-build g++ gcc-multilib g++-multilib libgtest-dev libgmock-dev \
             nlohmann-json3-dev libfmt-dev libcli11-dev qemu-system-x86 clang libclang-rt-14-dev \
-            libbenchmark-dev libstb-dev python3 python3-jsonschema
+            libbenchmark-dev libstb-dev python3 python3-jsonschema uefitool-cli binutils
 ZARN := build/host/tools/zarn/zarn
 
 .PHONY: run test deps host ia32 asan bench size stack figures-ia32 qemu-figures clean

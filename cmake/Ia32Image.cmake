@@ -1,7 +1,8 @@
 # zarn_ia32_image(name definition module_objects)
-# Links one deliverable as an execute-in-place image at its flash address (Platform/Ia32/ImageMap.cmake):
-# <build>/images/<name>.elf, then checks it (Platform/Ia32/CheckImage.cmake) and writes the flat
-# <name>.bin. A failed check fails the build and leaves no .bin.
+# Links one deliverable at its link address (Platform/Ia32/ImageMap.cmake), keeping its link-time
+# relocations: <build>/images/<name>.elf, then checks it (Platform/Ia32/CheckImage.cmake) and writes the
+# flat <name>.bin. A failed check fails the build and leaves no .bin. Platform/Ia32 turns the checked ELF
+# files into what ships (PE32, TE, the firmware files and their volume).
 include(${PROJECT_SOURCE_DIR}/Platform/Ia32/ImageMap.cmake)
 
 function(zarn_ia32_image name definition module_objects)
@@ -20,7 +21,7 @@ function(zarn_ia32_image name definition module_objects)
   # libgcc last: the 64-bit division helpers of the 32-bit processor.
   target_link_libraries(${name} PRIVATE zarn_fw_debuglib ${module_objects} zarn_ia32_platform zarn_fw gcc)
   target_link_options(${name} PRIVATE
-    -Wl,-T,${script} -Wl,--gc-sections -Wl,--build-id=none -Wl,-z,noexecstack -Wl,--orphan-handling=error
+    -Wl,-T,${script} -Wl,--gc-sections -Wl,--build-id=none -Wl,--emit-relocs -Wl,-z,noexecstack -Wl,--orphan-handling=error
     -Wl,-Map,${ZARN_IMAGE_DIR}/${name}.map)
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" RUNTIME_OUTPUT_DIRECTORY ${ZARN_IMAGE_DIR}
                         LINK_DEPENDS ${script})

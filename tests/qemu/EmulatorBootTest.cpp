@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 
+#include "Library/FirmwareVolumeLib.h"
 #include "tools/builders/FlashImage.h"
+#include "tools/builders/PeImage.h"
 #include "tools/qemu/EmulatorBoot.h"
 
 namespace zarn::qemu {
@@ -99,11 +103,9 @@ TEST(ComposeFlash, RefusesAnOutputBlockInTheBootsRamOrAboveTheEmulatorsRam) {
 const char *const kCompleteBoot =
     "Z 1\n"
     "D Dramatlas\n"
-    "C SerialInitialize 80000007\n"
     "M Dramatlas 4000000000000 410d0a 410a\n"
     "R Dramatlas 0 4a0\n"
     "D Quilkeep\n"
-    "C SerialInitialize 00000000\n"
     "R Quilkeep 0 258\n"
     "Q 1\n"
     "a 11\n"
@@ -123,8 +125,6 @@ TEST(ParseConsole, ReadsEveryRecord) {
   const Result r = parseConsole(kCompleteBoot, p);
   ASSERT_EQ(r.modules.size(), 2u);
   EXPECT_EQ(r.modules[0].name, "Dramatlas");
-  ASSERT_EQ(r.modules[0].constructors.size(), 1u);
-  EXPECT_EQ(r.modules[0].constructors[0].status, 0x80000007u);
   EXPECT_EQ(r.modules[0].stackPeak, 0x4A0u);
   ASSERT_EQ(r.messages.size(), 2u);
   EXPECT_EQ(r.messages[0].text, "A\r\n");
@@ -169,35 +169,59 @@ TEST(ParseConsole, ABootThatStopsEarlySaysWhy) {
   }
 }
 
-// The foundation's own failure paths, run on the emulator: a flash without a blob stops the boot with a
-// record that says so, and an exception while an image runs is reported with its vector, address and
-// module (here Dramatlas's entry is pointed at erased flash, whose bytes 0xFF 0xFF are an invalid opcode).
+// The foundation's own failure paths, run on the emulator: a flash without a blob, a damaged firmware
+// file (refused before anything of it runs), and an exception while an image runs, reported with its
+// vector, address and module (Dramatlas's first instruction replaced by 0xFF 0xFF, an invalid opcode,
+// with the file's checksum mended so that the file itself passes).
 TEST(EmulatorRun, TheBootsFailuresReachTheHost) {
   const Platform p = withFlash();
   const Flash good = composeFlash(p, defaultImageDir());
   const size_t cell = 0xFFFFFFE0u - 0xFF000000u;
+  const auto offset = [](uint32_t address) { return static_cast<size_t>(address - 0xFF000000u); };
+  uint32_t fileAt = 0;
+  for (const auto &[name, range] : good.layout.ranges)
+    if (name == "Dramatlas") fileAt = range.first;
+  ASSERT_NE(fileAt, 0u);
 
-  Flash noBlob = good;
-  std::fill_n(noBlob.image.begin() + cell, 4, 0xFF);
-  try {
-    runFlash(noBlob, p, {});
-    ADD_FAILURE() << "a boot without a blob ran to its end";
-  } catch (const std::runtime_error &e) {
-    EXPECT_NE(std::string(e.what()).find("the emulator boot stopped: no platform blob in flash"), std::string::npos)
-        << e.what();
-  }
+  // Dramatlas's image: the TE section after the dependency and raw sections; its entry point.
+  FV_FILE file{reinterpret_cast<const EFI_FFS_FILE_HEADER *>(good.image.data() + offset(fileAt)), 0,
+               builders::get32(good.image, offset(fileAt) + 20) & 0xFFFFFF, FALSE};
+  FV_SECTION te;
+  ASSERT_EQ(FvFindSection(&file, EFI_SECTION_TE, &te), FvOk);
+  const builders::ImageInfo image = builders::readImage({te.Data, te.DataSize}, "Dramatlas");
+  const auto entry = static_cast<uint32_t>(image.entryAddress());
 
-  Flash badEntry = good;
-  const size_t dramatlasEntry = good.layout.blobAddress - 0xFF000000u + 16;
-  const builders::Bytes erased = builders::le32(0xFFC00000u);
-  std::copy(erased.begin(), erased.end(), badEntry.image.begin() + dramatlasEntry);
-  try {
-    runFlash(badEntry, p, {});
-    ADD_FAILURE() << "a boot into erased flash ran to its end";
-  } catch (const std::runtime_error &e) {
-    EXPECT_NE(std::string(e.what()).find("invalid opcode (vector 6, error code 0) at EIP 0xFFC00000 while Dramatlas ran"),
-              std::string::npos)
-        << e.what();
+  struct Case {
+    const char *what;
+    std::function<void(builders::Bytes &)> damage;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"no blob", [&](builders::Bytes &f) { std::fill_n(f.begin() + cell, 4, 0xFF); },
+       "the emulator boot stopped: no platform blob in flash"},
+      {"file data", [&](builders::Bytes &f) { f[offset(fileAt) + 0x100] ^= 0x01; },
+       "the emulator boot stopped: Dramatlas: file data checksum is wrong"},
+      {"entry code",
+       [&](builders::Bytes &f) {
+         const uint8_t before = static_cast<uint8_t>(f[offset(entry)] + f[offset(entry) + 1]);
+         f[offset(entry)] = f[offset(entry) + 1] = 0xFF;
+         f[offset(fileAt) + 17] = static_cast<uint8_t>(f[offset(fileAt) + 17] + before - 0xFE);
+       },
+       "invalid opcode (vector 6, error code 0) at EIP 0x" + ([&] {
+         char text[16];
+         std::snprintf(text, sizeof text, "%08X", entry);
+         return std::string(text);
+       })() + " while Dramatlas ran"},
+  };
+  for (const Case &c : cases) {
+    Flash damaged = good;
+    c.damage(damaged.image);
+    try {
+      runFlash(damaged, p, {});
+      ADD_FAILURE() << c.what << ": the boot ran to its end";
+    } catch (const std::runtime_error &e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // The same scenario booted on the host's simulated machine (`zarn boot`) and on the emulated PC with the
-// IA32 images executed in place (`zarn qemu`) must leave the same results: module and constructor
-// statuses, every HOB's bytes, the PPIs, the accessor results, the module messages (apart from the
-// addresses of objects that live in different places on the two targets) and the bytes each UART sent.
+// IA32 images executed in place (`zarn qemu`) must leave the same results: module statuses (the shipped
+// images report no constructor statuses, so only the host shows those), every HOB's bytes, the PPIs, the
+// accessor results, the module messages (apart from the addresses of objects that live in different
+// places on the two targets) and the bytes each UART sent. On the emulator, QEMU's own trace shows that
+// the modules touch no port outside the platform's list.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,29 +12,21 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/qemu/RunCommand.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-struct Output {
-  int status = -1;
-  std::string out;
-};
-
-Output run(const std::string &command) {
-  Output r;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 65536> buffer;
-  for (size_t n; (n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) r.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using zarn::testing::Output;
+using zarn::testing::run;
 
 Json report(const std::string &command, const std::string &scenario) {
   const Output r = run(std::string(ZARN_TOOL) + " " + command + " --json " + scenario);
@@ -69,6 +63,7 @@ Json handoffShape(const Json &hob) {
 
 Json comparable(Json r) {
   r.erase("emulator");
+  for (Json &m : r["modules"]) m.erase("constructors");
   for (Json &m : r["messages"]) m["text"] = withoutAddresses(m["text"]);
   for (Json &h : r["hobs"])
     if (h["type"] == 1) h["data"] = handoffShape(h);
@@ -114,6 +109,83 @@ TEST_P(Parity, HostAndEmulatorLeaveTheSameResults) {
       EXPECT_EQ(value, b[key]) << key << "\n host:     " << value.dump() << "\n emulator: " << b[key].dump();
     }
   }
+}
+
+// The ports the deliverables may touch: PCI configuration (0xCF8-0xCFF), CMOS (0x70/0x71), the Super I/O
+// chip (0x4E/0x4F), both UARTs, port 0xE8.
+bool platformPort(uint64_t port) {
+  return (port >= 0xCF8 && port <= 0xCFF) || port == 0x70 || port == 0x71 || port == 0x4E || port == 0x4F ||
+         (port >= 0x3F8 && port <= 0x3FF) || (port >= 0x2F8 && port <= 0x2FF) || port == 0xE8;
+}
+
+// QEMU's trace of every access to a device or port, read back into the modules' windows. The foundation
+// marks them on its debug console (0x402): a window opens after a dispatch record ("D <module>") or an
+// accessor call record ("a <slot>") and closes when the foundation starts the matching return record
+// ("R", "A"). Inside a window the only debug console bytes allowed are those of the platform's
+// debug-print PPI, whose records start with "M"; every other access must be to a platform port.
+std::vector<std::string> strayAccesses(const std::string &trace) {
+  static const std::regex access(R"(memory_region_ops_(read|write) cpu \S+ mr \S+ addr (0x[0-9a-f]+) value (0x[0-9a-f]+))");
+  std::vector<std::string> stray;
+  std::string line, window;
+  std::istringstream in(trace);
+  for (std::string event; std::getline(in, event);) {
+    std::smatch m;
+    if (!std::regex_search(event, m, access)) continue;
+    const uint64_t port = std::stoull(m[2], nullptr, 16);
+    if (m[1] == "write" && port == 0x402) {
+      const char c = static_cast<char>(std::stoul(m[3], nullptr, 16));
+      if (!window.empty() && line.empty() && (c == 'R' || c == 'A' || c == 'X')) window.clear();
+      if (!window.empty() && (line.empty() ? c : line[0]) != 'M') stray.push_back(window + ": debug console byte");
+      line += c;
+      if (c == '\n') {
+        if (line.rfind("D ", 0) == 0 || line.rfind("a ", 0) == 0) window = line.substr(0, line.size() - 1);
+        line.clear();
+      }
+    } else if (!window.empty() && !platformPort(port)) {
+      stray.push_back(window + ": " + event);
+    }
+  }
+  return stray;
+}
+
+TEST_P(Parity, TheModulesTouchOnlyThePlatformsPorts) {
+  const std::string file = GetParam() == "default" ? "" : std::string(ZARN_QEMU_SCENARIOS) + "/" + GetParam() + ".json";
+  const std::filesystem::path keep = std::filesystem::temp_directory_path() / ("zarn-ports-" + GetParam());
+  std::filesystem::remove_all(keep);
+  const Output r = run(std::string(ZARN_TOOL) + " qemu --keep " + keep.string() + " " + file);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::ifstream in(keep / "ports.trace");
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(trace.find("addr 0x402 value 0x44"), std::string::npos) << "no dispatch record in the trace";
+  const std::vector<std::string> stray = strayAccesses(trace);
+  EXPECT_TRUE(stray.empty()) << stray.size() << " accesses outside the platform's ports, first: " << stray.front();
+  std::filesystem::remove_all(keep);
+}
+
+// The reading of the trace itself: a module's own debug console byte (the constructor records images
+// used to write) and a port outside the list are caught; the platform's message record and the UART are not.
+TEST(PortTrace, CatchesWhatAModuleMustNotTouch) {
+  std::string trace;
+  const auto put = [&](const char *rw, unsigned port, unsigned value) {
+    char line[160];
+    std::snprintf(line, sizeof line, "memory_region_ops_%s cpu 0 mr 0x5 addr 0x%x value 0x%x size 1 name 'x'\n", rw,
+                  port, value);
+    trace += line;
+  };
+  const auto text = [&](const std::string &t) {
+    for (char c : t) put("write", 0x402, static_cast<unsigned char>(c));
+  };
+  text("D Dramatlas\n");
+  put("write", 0x3F8, 0x41);
+  text("M Dramatlas 1 41 41\n");
+  text("C SerialInitialize 0\n");
+  put("read", 0x61, 0);
+  text("R Dramatlas 0 10\n");
+  put("write", 0x61, 0);  // the foundation's own, outside the window
+  const std::vector<std::string> stray = strayAccesses(trace);
+  ASSERT_EQ(stray.size(), 22u);  // the 21 bytes of the C record and the read of port 0x61
+  EXPECT_EQ(stray.front(), "D Dramatlas: debug console byte");
+  EXPECT_NE(stray.back().find("addr 0x61"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Parity, testing::ValuesIn(scenarios()),

@@ -1,5 +1,7 @@
 #include "tools/builders/FlashImage.h"
 
+#include "tools/builders/FirmwareVolume.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -142,6 +144,11 @@ Bytes buildFlashImage(const FlashImageDesc &desc) {
   }
 
   for (const Blob &p : desc.payloads) put(image, p.offset, p.bytes, "payload at " + std::to_string(p.offset));
+  if (desc.peimVolume) {
+    const PeimVolumeDesc &v = *desc.peimVolume;
+    const auto address = static_cast<uint32_t>(flashBase(desc.size) + v.offset);
+    put(image, v.offset, peimVolume(v.imageDir, address, v.pe32), "firmware volume at " + std::to_string(v.offset));
+  }
 
   // Checksums cover the stored entry count, as the firmware reads it; a count that runs past the image
   // leaves a checksum over what the image holds.

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/builders/Bytes.h"
@@ -89,8 +90,17 @@ struct BiosDirDesc {
   DirectoryFaults faults;
 };
 
+// The deliverables' firmware volume, built from <imageDir>/Dramatlas.efi and Quilkeep.efi (make ia32) with
+// its images based at the flash address of `offset`, where they execute in place.
+struct PeimVolumeDesc {
+  uint32_t offset = 0;
+  bool pe32 = false;  // PE32 images in the files instead of TE
+  std::string imageDir;
+};
+
 struct FlashImageDesc {
   uint32_t size = 1024 * 1024;
+  std::optional<PeimVolumeDesc> peimVolume;  // written after the payloads, before the checksums
   PointerForm pointerForm = PointerForm::Offset;
   std::vector<EmbeddedTableDesc> tables;
   std::vector<ComboDirDesc> comboDirs;

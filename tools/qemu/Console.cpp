@@ -92,12 +92,8 @@ Result parseConsole(const std::string &console, const Platform &p) {
                                  (module.empty() ? " in the foundation" : " while " + module + " ran"));
       }
       case BootRecordDispatch:
-        r.modules.push_back({l.name(0), {}, 0, 0});
+        r.modules.push_back({l.name(0), 0, 0});
         current = &r.modules.back();
-        break;
-      case BootRecordConstructor:
-        if (!current) l.fail("constructor outside a dispatch");
-        current->constructors.push_back({l.name(0), static_cast<EFI_STATUS>(l.number(1))});
         break;
       case BootRecordReturn:
         if (!current || current->name != l.name(0)) l.fail("return without its dispatch");

@@ -57,20 +57,14 @@ struct Platform {
 };
 
 struct RunOptions {
-  std::string imageDir;                  // Dramatlas.elf, Quilkeep.elf, ZarnBoot.elf
+  std::string imageDir;                  // ZarnPeims.fv (the deliverables' volume), ZarnBoot.elf
   std::string emulator = "qemu-system-i386";
   double timeoutSeconds = 30;
-  std::string keepDir;                   // when set: flash image, captures and logs are written and kept here
-};
-
-struct Constructor {
-  std::string name;
-  EFI_STATUS status;
+  std::string keepDir;  // when set: flash image, captures, logs and the emulator's port trace (ports.trace) are kept here
 };
 
 struct Module {
   std::string name;
-  std::vector<Constructor> constructors;
   EFI_STATUS status = 0;
   uint32_t stackPeak = 0;  // bytes below the dispatcher's stack pointer, arguments and return address included
 };

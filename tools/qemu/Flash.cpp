@@ -1,11 +1,18 @@
 // The flash image of an emulator boot and the platform blob in it.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
+#include "Library/FirmwareVolumeLib.h"
 #include "Platform/Ia32/Boot/BootProtocol.h"
+#include "tools/builders/FirmwareVolume.h"
 #include "tools/builders/FlashImage.h"
+#include "tools/builders/ModuleFiles.h"
 #include "tools/qemu/Elf32.h"
 #include "tools/qemu/EmulatorBoot.h"
 
@@ -22,6 +29,62 @@ std::string hex(uint64_t v) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
   return text;
+}
+
+// The build's volume of the two deliverables, read with the firmware's own reader: where it goes, and
+// each module's file and image (first address, size), which the self-test checks the PPIs against.
+constexpr const char *kModules[2] = {"Dramatlas", "Quilkeep"};
+
+struct PlacedVolume {
+  uint32_t address = 0;
+  builders::Bytes bytes;
+  std::array<std::pair<uint32_t, uint32_t>, 2> files{}, images{};
+};
+
+// Each module's file and image in a volume at `address`; an error status when the volume or a file
+// fails a check or a module is missing.
+FV_STATUS locateModules(PlacedVolume &v) {
+  FV_VOLUME volume;
+  FV_STATUS status = FvOpenVolume(v.bytes.data(), static_cast<uint32_t>(v.bytes.size()), &volume);
+  const auto modules = builders::moduleFiles();
+  for (size_t n = 0; n < 2 && status == FvOk; ++n) {
+    FV_FILE file;
+    FV_SECTION image;
+    status = FvFindFile(&volume, &modules[n].guid, &file);
+    if (status == FvOk) status = FvFindSection(&file, EFI_SECTION_TE, &image);
+    if (status == FvNotFound) status = FvFindSection(&file, EFI_SECTION_PE32, &image);
+    if (status != FvOk) break;
+    const uint32_t fileAt = v.address + file.Offset;
+    v.files[n] = {fileAt, file.Size};
+    v.images[n] = {fileAt + image.Offset + (image.Size - image.DataSize), image.DataSize};
+  }
+  if (status == FvOk) v.bytes.resize(volume.Length);
+  return status;
+}
+
+PlacedVolume readVolume(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": cannot read (build the IA32 images first: make ia32)");
+  PlacedVolume v;
+  v.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  v.address = builders::kDefaultVolumeAddress;
+  const FV_STATUS status = locateModules(v);
+  if (status != FvOk) throw std::runtime_error(path + ": " + FvStatusText(status));
+  return v;
+}
+
+// A volume that a flash description placed (its "peimVolume" key): the first 4 KiB boundary holding a
+// volume with both modules. The foundation then runs that one, and no second copy is placed.
+std::optional<PlacedVolume> volumeInFlash(const builders::Bytes &flash) {
+  const auto base = static_cast<uint32_t>(builders::flashBase(static_cast<uint32_t>(flash.size())));
+  for (size_t at = 0; at + FV_HEADER_WITH_ONE_BLOCK_RUN <= flash.size(); at += builders::kVolumeBlockSize) {
+    if (builders::get32(flash, at + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) != EFI_FVH_SIGNATURE) continue;
+    PlacedVolume v;
+    v.address = base + static_cast<uint32_t>(at);
+    v.bytes.assign(flash.begin() + static_cast<std::ptrdiff_t>(at), flash.end());
+    if (locateModules(v) == FvOk) return v;
+  }
+  return std::nullopt;
 }
 
 template <typename T>
@@ -41,19 +104,18 @@ uint32_t appendTable(builders::Bytes &out, const std::vector<T> &items) {
 }
 
 // The blob, laid out for `address` (the block's copy may live inside it).
-builders::Bytes buildBlob(const Platform &p, const ElfImage &dramatlas, const ElfImage &quilkeep, uint32_t address,
-                          uint32_t selfContainedBlock) {
+builders::Bytes buildBlob(const Platform &p, const PlacedVolume &volume, uint32_t address, uint32_t selfContainedBlock) {
   BootBlobHeader h{};
   h.Signature = BootBlobSignature;
   h.Version = BootBlobVersion;
   h.Flags = (p.debugPrintPpi ? BootBlobDebugPrintPpi : 0) | (p.memoryInfoPresent ? BootBlobMemoryInfo : 0) |
             (p.memoryInfo.nullHoleMap ? BootBlobHoleMapNull : 0) | (p.selfTest ? BootBlobSelfTest : 0);
-  h.ImageEntry[0] = dramatlas.entry;
-  h.ImageEntry[1] = quilkeep.entry;
-  h.ImageBase[0] = dramatlas.base();
-  h.ImageBase[1] = quilkeep.base();
-  h.ImageSize[0] = dramatlas.end() - dramatlas.base();
-  h.ImageSize[1] = quilkeep.end() - quilkeep.base();
+  h.VolumeBase = volume.address;
+  h.VolumeSize = static_cast<uint32_t>(volume.bytes.size());
+  for (size_t n = 0; n < 2; ++n) {
+    h.ImageBase[n] = volume.images[n].first;
+    h.ImageSize[n] = volume.images[n].second;
+  }
   h.Mm0 = p.mm0;
   h.Revision = p.revision;
   for (size_t n = 0; n < 2; ++n) {
@@ -159,8 +221,8 @@ void checkPlatform(const Platform &p) {
 
 Flash composeFlash(const Platform &p, const std::string &imageDir) {
   checkPlatform(p);
-  const ElfImage dramatlas = readElf32(imageDir + "/Dramatlas.elf");
-  const ElfImage quilkeep = readElf32(imageDir + "/Quilkeep.elf");
+  const std::optional<PlacedVolume> placed = volumeInFlash(p.flash);
+  const PlacedVolume volume = placed ? *placed : readVolume(imageDir + "/ZarnPeims.fv");
   const ElfImage boot = readElf32(imageDir + "/ZarnBoot.elf");
 
   Flash f;
@@ -173,29 +235,30 @@ Flash composeFlash(const Platform &p, const std::string &imageDir) {
   std::vector<uint8_t> used(kFlashSize, 0);
   for (size_t i = 0; i < kFlashSize; ++i) used[i] = f.image[i] != 0xFF;
 
-  const auto place = [&](const std::string &name, const ElfImage &elf) {
-    for (const ElfSegment &s : elf.segments) {
-      if (s.address < kFlashBase || s.bytes.size() > builders::kFourGiB - s.address)
-        throw Unsupported(elf.path + ": a segment lies outside the flash window");
-      const size_t at = static_cast<size_t>(s.address - kFlashBase);
-      for (size_t i = 0; i < s.bytes.size(); ++i) {
-        if (used[at + i])
-          throw Unsupported("the scenario's flash uses " + hex(s.address + i) + ", where the emulator boot places " +
-                            name + " (" + hex(s.address) + "-" + hex(s.address + s.bytes.size() - 1) + ")");
-      }
-      std::copy(s.bytes.begin(), s.bytes.end(), f.image.begin() + static_cast<std::ptrdiff_t>(at));
-      std::fill_n(used.begin() + static_cast<std::ptrdiff_t>(at), s.bytes.size(), 2);
-      f.layout.ranges.push_back({name, {s.address, static_cast<uint32_t>(s.address + s.bytes.size() - 1)}});
+  const auto placeBytes = [&](const std::string &name, uint32_t address, const builders::Bytes &bytes) {
+    if (address < kFlashBase || bytes.size() > builders::kFourGiB - address)
+      throw Unsupported(name + " lies outside the flash window");
+    const size_t at = static_cast<size_t>(address - kFlashBase);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (used[at + i])
+        throw Unsupported("the scenario's flash uses " + hex(address + i) + ", where the emulator boot places " + name +
+                          " (" + hex(address) + "-" + hex(address + bytes.size() - 1) + ")");
     }
+    std::copy(bytes.begin(), bytes.end(), f.image.begin() + static_cast<std::ptrdiff_t>(at));
+    std::fill_n(used.begin() + static_cast<std::ptrdiff_t>(at), bytes.size(), 2);
+    f.layout.ranges.push_back({name, {address, static_cast<uint32_t>(address + bytes.size() - 1)}});
   };
-  place("Dramatlas", dramatlas);
-  place("Quilkeep", quilkeep);
-  place("ZarnBoot", boot);
+  const auto volumeEnd = static_cast<uint32_t>(volume.address + volume.bytes.size() - 1);
+  if (placed) f.layout.ranges.push_back({"firmware volume (scenario flash)", {volume.address, volumeEnd}});
+  else placeBytes("firmware volume", volume.address, volume.bytes);
+  for (size_t n = 0; n < 2; ++n)
+    f.layout.ranges.push_back({kModules[n], {volume.files[n].first, volume.files[n].first + volume.files[n].second - 1}});
+  for (const ElfSegment &s : boot.segments) placeBytes("ZarnBoot", s.address, s.bytes);
 
   // The blob goes into the first erased 4 KiB-aligned window that holds no probe address, searched from
   // the top of the area left free for platform blobs downwards.
   const bool selfContained = !p.outputBlockFlashOffset.has_value();
-  const size_t blobSize = buildBlob(p, dramatlas, quilkeep, 0, selfContained).size();
+  const size_t blobSize = buildBlob(p, volume, 0, selfContained).size();
   std::vector<uint32_t> usedBefore(kFlashSize + 1, 0);
   for (size_t i = 0; i < kFlashSize; ++i) usedBefore[i + 1] = usedBefore[i] + (used[i] != 0);
   const auto free = [&](size_t at) {
@@ -216,7 +279,7 @@ Flash composeFlash(const Platform &p, const std::string &imageDir) {
   if (!blobAt) throw Unsupported("the flash has no erased room for the platform blob (" + std::to_string(blobSize) + " bytes)");
 
   const auto blobAddress = static_cast<uint32_t>(kFlashBase + *blobAt);
-  const builders::Bytes blob = buildBlob(p, dramatlas, quilkeep, blobAddress, selfContained);
+  const builders::Bytes blob = buildBlob(p, volume, blobAddress, selfContained);
   std::copy(blob.begin(), blob.end(), f.image.begin() + static_cast<std::ptrdiff_t>(*blobAt));
   const uint32_t cell = boot.symbol("BootBlobCell");
   if (cell != BootBlobCellAddress) throw std::runtime_error(boot.path + ": the blob cell is not at 0xFFFFFFE0");

@@ -156,6 +156,8 @@ std::vector<std::string> emulatorCommand(const Platform &p, const RunOptions &o,
                      std::string("isa-debugcon,iobase=") + port + ",chardev=zarncon"});
   std::snprintf(port, sizeof port, "0x%x", BootExitPort);
   c.insert(c.end(), {"-device", std::string("isa-debug-exit,iobase=") + port + ",iosize=0x01"});
+  // A kept boot also keeps the emulator's own record of every port and device access.
+  if (!o.keepDir.empty()) c.insert(c.end(), {"-trace", "memory_region_ops_*", "-D", o.keepDir + "/ports.trace"});
   return c;
 }
 

@@ -14,6 +14,7 @@
 #include "Library/ZarnKovBaseLibV2.h"
 #include "Platform/Host/Machine.h"
 #include "tools/zarn/FlashPicture.h"
+#include "tools/zarn/FlashVolume.h"
 #include "tools/zarn/HostDebugLib.h"
 #include "tools/zarn/Json.h"
 #include "tools/zarn/Names.h"
@@ -493,6 +494,7 @@ int flashShowCommand(const std::string &imagePath, bool json, const Paint &paint
     list = Json::array();
     for (const LineView &v : lines) list.push_back(lineJson(v));
     out["lines"] = list;
+    out["volumes"] = volumesJson(image);
     fmt::print("{}\n", out.dump(2));
     return 0;
   }
@@ -504,6 +506,7 @@ int flashShowCommand(const std::string &imagePath, bool json, const Paint &paint
     out += fmt::format("  {}  0x{:08X}  {}\n", n + 1, probes[n].address, probeText(probes[n]));
   std::set<uint32_t> listed;
   for (const LineView &v : lines) lineText(out, v, listed, paint);
+  out += volumesText(image);
   fmt::print("{}", out);
   return 0;
 }

@@ -9,6 +9,9 @@
 
 #include "Library/ZarnKovProcessorLines.h"
 #include "Platform/Host/PhysicalMemory.h"
+#include "tools/builders/FirmwareVolume.h"
+#include "tools/builders/ModuleFiles.h"
+#include "tools/qemu/EmulatorBoot.h"
 #include "tools/zarn/Accessors.h"
 #include "tools/zarn/MemoryConfigLayout.h"
 
@@ -156,12 +159,36 @@ void readBiosDirs(ObjectReader &r, DescContext &c) {
       });
 }
 
+// The deliverables' volume: { "offset" (default: where 0xFFE00000 lies), "form": "TE" or "PE32" }.
+builders::PeimVolumeDesc readPeimVolume(const Json &v, const std::string &path, uint32_t flashSize) {
+  ObjectReader r(v, path, {"offset", "form"});
+  builders::PeimVolumeDesc d;
+  d.imageDir = qemu::defaultImageDir();
+  constexpr uint64_t kDefaultAddress = builders::kDefaultVolumeAddress;
+  if (r.has("offset"))
+    d.offset = static_cast<uint32_t>(r.number("offset", flashSize - 1));
+  else if (kDefaultAddress >= builders::flashBase(flashSize))
+    d.offset = static_cast<uint32_t>(kDefaultAddress - builders::flashBase(flashSize));
+  else
+    fail(path, fmt::format("0x{:X} lies below a flash of 0x{:X} bytes: give an offset", kDefaultAddress, flashSize));
+  if (d.offset % builders::kVolumeBlockSize != 0)
+    fail(r.pathOf("offset"), fmt::format("0x{:X}: a volume starts on a 4 KiB boundary", d.offset));
+  if (r.has("form")) {
+    const std::string form = r.string("form");
+    if (form != "TE" && form != "PE32") fail(r.pathOf("form"), fmt::format("\"{}\" is not \"TE\" or \"PE32\"", form));
+    d.pe32 = form == "PE32";
+  }
+  r.finish();
+  return d;
+}
+
 // Payloads hold bytes, a file or the output block; patches hold bytes.
 void readBlobs(ObjectReader &r, DescContext &c, const std::string &key, bool payload) {
   std::vector<builders::Blob> &out = payload ? c.d.payloads : c.d.patches;
-  const auto keys = payload ? std::initializer_list<const char *>{"offset", "bytes", "file", "outputBlock"}
-                            : std::initializer_list<const char *>{"offset", "bytes"};
-  forEachObject(r.array(key), r.pathOf(key), keys, [&](ObjectReader &pr, size_t) {
+  // Each list named, so that its array lives as long as the walk.
+  const std::initializer_list<const char *> payloadKeys = {"offset", "bytes", "file", "outputBlock"};
+  const std::initializer_list<const char *> patchKeys = {"offset", "bytes"};
+  forEachObject(r.array(key), r.pathOf(key), payload ? payloadKeys : patchKeys, [&](ObjectReader &pr, size_t) {
     builders::Blob blob;
     blob.offset = static_cast<uint32_t>(pr.number("offset", 0xFFFFFFFFu));
     int sources = 0;
@@ -189,7 +216,8 @@ void readBlobs(ObjectReader &r, DescContext &c, const std::string &key, bool pay
 builders::FlashImageDesc flashDescFromJson(const Json &desc, const std::string &path, const OutputBlockSpec &block,
                                            const std::string &baseDir) {
   ObjectReader r(desc, path,
-                 {"size", "pointerForm", "tables", "comboDirs", "kovDirs", "biosDirs", "payloads", "patches"});
+                 {"size", "pointerForm", "tables", "comboDirs", "kovDirs", "biosDirs", "payloads", "patches",
+                  "peimVolume"});
   builders::FlashImageDesc d;
   d.size = static_cast<uint32_t>(r.number("size", 0xFFFFFFFFu));
   checkFlashSize(d.size, r.pathOf("size"));
@@ -199,6 +227,7 @@ builders::FlashImageDesc flashDescFromJson(const Json &desc, const std::string &
     else if (form == "address") d.pointerForm = builders::PointerForm::Address;
     else fail(r.pathOf("pointerForm"), fmt::format("\"{}\" is not \"offset\" or \"address\"", form));
   }
+  if (r.has("peimVolume")) d.peimVolume = readPeimVolume(r.at("peimVolume"), r.pathOf("peimVolume"), d.size);
   DescContext c{d, block, baseDir};
   if (r.has("tables")) readTables(r, c);
   if (r.has("comboDirs")) readComboDirs(r, c);

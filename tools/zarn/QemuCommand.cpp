@@ -113,7 +113,6 @@ BootResult bootResultOf(const qemu::Result &q, const Scenario &s) {
   BootResult r;
   for (const qemu::Module &m : q.modules) {
     ModuleResult module{m.name, {}, m.status};
-    for (const qemu::Constructor &c : m.constructors) module.constructors.push_back({c.name, c.status});
     r.modules.push_back(std::move(module));
   }
   for (const qemu::Message &m : q.messages) r.messages.push_back({m.module, m.messageClass, m.format, m.text});
@@ -242,9 +241,11 @@ CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &o) {
   cmd->add_flag("--figures", o.figures,
                 "Print only the IA32 figures: each image's span in flash and its peak stack use");
   cmd->add_option("--ia32-images", o.images,
-                  "Folder holding Dramatlas.elf, Quilkeep.elf and ZarnBoot.elf\n"
+                  "Folder holding ZarnPeims.fv and ZarnBoot.elf\n"
                   "(default: $ZARN_IA32_IMAGE_DIR, else the ia32 build's images folder)");
-  cmd->add_option("--keep", o.keep, "Keep the flash image and the serial and debug console captures here")
+  cmd->add_option("--keep", o.keep,
+                  "Keep the flash image, the serial and debug console captures and the\n"
+                  "emulator's trace of every port access (ports.trace) here")
       ->type_name("DIR");
   cmd->add_option("--timeout", o.timeout, "Seconds the emulator may run, 1 to 3600 (default 30)")
       ->check(CLI::Range(1.0, 3600.0));

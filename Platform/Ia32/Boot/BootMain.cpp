@@ -1,9 +1,10 @@
 // The emulator boot after the switch to protected mode: read the platform blob, start the foundation,
 // set the platform up as the scenario describes (UARTs, CMOS, the output block in DRAM, MM0, faults),
-// dispatch the platform's PEIMs by their dependency expressions (its own two, Dramatlas and Quilkeep in
-// place from flash, a later module that calls the accessors), dump everything the host compares, and stop
-// the emulator.
+// dispatch the platform's PEIMs by their dependency expressions (its own two, Dramatlas and Quilkeep found
+// in the firmware volume and run in place, a later module that calls the accessors), dump everything the
+// host compares, and stop the emulator.
 #include "Guid/ZarnGuids.h"
+#include "Library/FirmwareVolumeLib.h"
 #include "Platform/Foundation/Dispatcher.h"
 #include "Platform/Foundation/PlatformPeimList.h"
 #include "Platform/Ia32/Boot/DebugConsole.h"
@@ -123,16 +124,46 @@ VOID CopyOutputBlock(const BootBlobHeader *Blob) {
   }
 }
 
-EFI_STATUS Dispatch(UINT32 Module, UINT32 Image) {
+// The module's file in the volume and the entry point of its image, which must run where it lies. A
+// volume or file that fails a check stops the boot before anything of it runs.
+UINTN FindModule(const BootBlobHeader *Blob, UINT32 Module, const EFI_GUID *File, UINTN *Entry) {
+  FV_VOLUME Volume;
+  FV_FILE Found;
+  FV_SECTION Image;
+  const UINT8 *Base = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Blob->VolumeBase));
+  FV_STATUS Status = Blob->VolumeSize - 1 > 0xFFFFFFFFu - Blob->VolumeBase ? FvTruncated
+                                                                            : FvOpenVolume(Base, Blob->VolumeSize, &Volume);
+  Status = Status == FvOk ? FvFindFile(&Volume, File, &Found) : Status;
+  if (Status == FvOk) {
+    Status = FvFindSection(&Found, EFI_SECTION_TE, &Image);
+    Status = Status == FvNotFound ? FvFindSection(&Found, EFI_SECTION_PE32, &Image) : Status;
+  }
+  Status = Status == FvOk ? FvImageEntry(&Image, Entry) : Status;
+  if (Status != FvOk) {
+    CHAR8 Text[96];
+    UINT32 At = 0;
+    for (const CHAR8 *From = BootModuleName(Module); *From != '\0' && At < 20; From++) Text[At++] = *From;
+    Text[At++] = ':';
+    Text[At++] = ' ';
+    for (const CHAR8 *From = FvStatusText(Status); *From != '\0' && At < sizeof Text - 1; From++) Text[At++] = *From;
+    Text[At] = '\0';
+    Fatal(Text);
+  }
+  return reinterpret_cast<UINTN>(Found.Header);
+}
+
+EFI_STATUS Dispatch(const BootBlobHeader *Blob, UINT32 Module, const EFI_GUID *File) {
   BootState &S = State();
-  const BootBlobHeader *Blob = S.Blob;
+  UINTN Entry = 0;
+  const UINTN FileHandle = FindModule(Blob, Module, File, &Entry);
   ConsoleRecord(BootRecordDispatch);
   ConsoleText(BootModuleName(Module));
   ConsoleEnd();
   S.Core.RunningModule = Module;
-  const UINT32 Arguments[2] = {Blob->ImageBase[Image], static_cast<UINT32>(reinterpret_cast<UINTN>(FoundationServices()))};
+  const UINT32 Arguments[2] = {static_cast<UINT32>(FileHandle),
+                               static_cast<UINT32>(reinterpret_cast<UINTN>(FoundationServices()))};
   UINT32 Peak = 0;
-  const EFI_STATUS Status = BootCallProbed(Blob->ImageEntry[Image], Arguments, 2, &Peak);
+  const EFI_STATUS Status = BootCallProbed(static_cast<UINT32>(Entry), Arguments, 2, &Peak);
   S.Core.RunningModule = BootModulePlatform;
   ConsoleRecord(BootRecordReturn);
   ConsoleText(BootModuleName(Module));
@@ -193,9 +224,9 @@ EFI_STATUS StartPeim(PEI_CORE *, PEI_PEIM *Peim) {
     case PlatformPeimMemoryInit:
       return PlatformMemoryInitRun(State().Blob);
     case PlatformPeimDramatlas:
-      return Dispatch(BootModuleDramatlas, 0);
+      return Dispatch(State().Blob, BootModuleDramatlas, &PlatformPeims[PlatformPeimDramatlas].Name);
     case PlatformPeimQuilkeep:
-      return Dispatch(BootModuleQuilkeep, 1);
+      return Dispatch(State().Blob, BootModuleQuilkeep, &PlatformPeims[PlatformPeimQuilkeep].Name);
     default:
       CallAccessors(State().Blob);
       return EFI_SUCCESS;

@@ -46,7 +46,6 @@ enum : CHAR8 {
   BootRecordStart = 'Z',        // Z <protocol version>
   BootRecordFatal = 'F',        // F <text hex>
   BootRecordDispatch = 'D',     // D <module>
-  BootRecordConstructor = 'C',  // C <constructor> <status>          (written by the images' seam)
   BootRecordReturn = 'R',       // R <module> <status> <peak stack bytes>
   BootRecordMessage = 'M',      // M <module or -> <class> <text hex> <format hex>
   BootRecordAssert = 'K',       // K <source hex> <line> <expression hex>   (the foundation's own checks)
@@ -67,7 +66,7 @@ constexpr UINT32 BootProtocolVersion = 1;
 
 // ---- The platform blob -------------------------------------------------------------------------------
 constexpr UINT32 BootBlobSignature = 0x424C425Au;  // "ZBLB"
-constexpr UINT32 BootBlobVersion = 1;
+constexpr UINT32 BootBlobVersion = 2;
 
 constexpr UINT32 BootBlobDebugPrintPpi = 0x01;  // install the debug-print PPI
 constexpr UINT32 BootBlobMemoryInfo = 0x02;     // install the memory-information PPI
@@ -148,9 +147,10 @@ struct BootBlobHeader {
   UINT32 Version;
   UINT32 Size;  // the whole blob
   UINT32 Flags;
-  UINT32 ImageEntry[2];  // PeimEntryPoint of Dramatlas, then Quilkeep
-  UINT32 ImageBase[2];   // flash range of each image
-  UINT32 ImageSize[2];
+  UINT32 VolumeBase;    // the firmware volume holding both deliverables' files
+  UINT32 VolumeSize;
+  UINT32 ImageBase[2];  // where the host read each image in the volume (Dramatlas, Quilkeep): the
+  UINT32 ImageSize[2];  // self-test's reference, never used to dispatch
   UINT64 Mm0;
   UINT32 Revision;
   UINT32 CmosCount;
