@@ -55,11 +55,12 @@ bench: deps
 # optimisation in build/figures (see figures/README.md).
 FIGURE_BUILDS := build/figures/ia32 build/figures/ia32-lto
 
+# Without ccache: a cached compile does not bring back the call-graph files (.ci) that `make stack` reads.
 figures-ia32: deps
 	cmake --preset ia32 -B build/figures/ia32 -DZARN_IA32_LTO=OFF >/dev/null
-	cmake --build build/figures/ia32
+	CCACHE_DISABLE=1 cmake --build build/figures/ia32
 	cmake --preset ia32 -B build/figures/ia32-lto -DZARN_IA32_LTO=ON >/dev/null
-	cmake --build build/figures/ia32-lto
+	CCACHE_DISABLE=1 cmake --build build/figures/ia32-lto
 
 size: figures-ia32
 	python3 figures/size.py $(FIGURE_BUILDS)

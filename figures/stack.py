@@ -367,8 +367,10 @@ class Walker:
 
 # The emulator's foundation and platform modules (Platform/Ia32/Boot), linked as one image.
 FOUNDATION_IMAGE = "ZarnBoot"
-FOUNDATION_SERVICES = ("BootInstallPpi", "BootLocatePpi", "BootGetHobList", "BootCreateHob", "GetHoleMap",
-                       "OutputMessage")
+# {function in the foundation image: the service or PPI slot a module calls it through}
+FOUNDATION_SERVICES = {"PeiCoreInstallPpiService": "InstallPpi", "PeiCoreLocatePpiService": "LocatePpi",
+                       "PeiCoreGetHobListService": "GetHobList", "PeiCoreCreateHobService": "CreateHob",
+                       "GetHoleMap": "GetHoleMap", "PlatformDebugPrintOutput": "OutputMessage"}
 SERVICE_CALL = re.compile(r"->\s*(\w+)\s*\(")
 
 
@@ -384,8 +386,8 @@ def foundation_costs(build):
         if f.short not in FOUNDATION_SERVICES:
             continue
         depth = walker.path_entries(f.address)[0]
-        for method in (f.short, re.sub(r"^Boot", "", f.short)):
-            costs[method] = max(costs.get(method, 0), depth)
+        method = FOUNDATION_SERVICES[f.short]
+        costs[method] = max(costs.get(method, 0), depth)
     return costs
 
 

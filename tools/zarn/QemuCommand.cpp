@@ -197,8 +197,9 @@ std::string emulatorText(const qemu::Result &q, const std::vector<std::string> &
   return out;
 }
 
-// The IA32 figures: the span each image's loadable segments occupy in flash (its code and read-only data
-// plus the alignment between them: make size counts the sections alone), and the stack each used.
+// The IA32 figures: the span the boot's flash layout gives each image (a deliverable's whole firmware file,
+// the foundation's image with its reset page; make size counts code and read-only data alone), and the
+// stack each used.
 std::string figuresText(const qemu::Result &q, const std::string &source) {
   std::string out = fmt::format("IA32 figures, measured on the emulator ({})\n", source);
   out += fmt::format("  {:<20} {:>12} {:>18}\n", "Image", "Flash span", "Peak stack bytes");
@@ -213,8 +214,9 @@ std::string figuresText(const qemu::Result &q, const std::string &source) {
   if (!q.accessors.empty())
     out += fmt::format("  {:<20} {:>12} {:>18}\n", "Quilkeep accessors", "", accessorPeak(q));
   out += fmt::format("  {:<20} {:>12} {:>18}\n", "ZarnBoot (foundation)", flashBytes("ZarnBoot"), "");
-  out += "  Flash span: the bytes of an image's loadable segments in flash, the alignment between its sections\n"
-         "  included (make size counts code and read-only data alone).\n"
+  out += "  Flash span: the bytes the flash layout gives the image: a module's whole firmware file in the volume\n"
+         "  (headers, sections, image, relocations), the foundation's image with its reset page (make size\n"
+         "  counts code and read-only data alone).\n"
          "  Peak stack: bytes below the dispatcher's stack pointer at the call (arguments and return address\n"
          "  included), found by filling the stack with a pattern before the call and scanning it after.\n";
   return out;
