@@ -61,6 +61,7 @@ struct RunOptions {
   std::string emulator = "qemu-system-i386";
   double timeoutSeconds = 30;
   std::string keepDir;                   // when set: flash image, captures and logs are written and kept here
+  std::string traceEvents;               // when set: the emulator's -trace option, logged into emulator.log
 };
 
 struct Constructor {

@@ -156,6 +156,7 @@ std::vector<std::string> emulatorCommand(const Platform &p, const RunOptions &o,
                      std::string("isa-debugcon,iobase=") + port + ",chardev=zarncon"});
   std::snprintf(port, sizeof port, "0x%x", BootExitPort);
   c.insert(c.end(), {"-device", std::string("isa-debug-exit,iobase=") + port + ",iosize=0x01"});
+  if (!o.traceEvents.empty()) c.insert(c.end(), {"-trace", o.traceEvents});
   return c;
 }
 

@@ -241,6 +241,10 @@ CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &o) {
   cmd->add_option("--keep", o.keep, "Keep the flash image and the captured serial and debug console output here")
       ->type_name("DIR");
   cmd->add_option("--timeout", o.timeout, "Seconds the emulator may run (default 30)");
+  cmd->add_option("--trace", o.trace,
+                  "Pass -trace EVENTS to the emulator (for example 'memory_region_ops_*'); with --keep the trace "
+                  "is in DIR/emulator.log")
+      ->type_name("EVENTS");
   return cmd;
 }
 
@@ -251,6 +255,7 @@ int qemuCommand(const QemuCommandOptions &o) {
   run.imageDir = o.images;
   run.keepDir = o.keep;
   run.timeoutSeconds = o.timeout;
+  run.traceEvents = o.trace;
   qemu::Result q;
   try {
     q = qemu::boot(platformOf(scenario, o.selfTest), run);

@@ -16,6 +16,7 @@ struct QemuCommandOptions {
   std::string images;  // IA32 image folder (default: $ZARN_IA32_IMAGE_DIR, else the ia32 build's)
   std::string keep;    // keep the flash image and the captures in this folder
   double timeout = 30;
+  std::string trace;   // the emulator's -trace events
 };
 
 CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &options);

@@ -31,13 +31,23 @@ void writeFile(const std::string &path, const std::string &bytes) {
   if (!out) throw BadInput(fmt::format("{}: cannot write", path));
 }
 
-int boot(const std::string &scenarioPath, bool json, const std::string &svgPath, const std::string &images) {
+// One line per port access: "in"/"out", port, width in bytes, value, all hex but the width.
+std::string ioTraceText(const std::vector<host::IoAccess> &trace) {
+  std::string out;
+  for (const host::IoAccess &a : trace)
+    out += fmt::format("{} {:04x} {} {:x}\n", a.write ? "out" : "in", a.port, a.width, a.value);
+  return out;
+}
+
+int boot(const std::string &scenarioPath, bool json, const std::string &svgPath, const std::string &images,
+         const std::string &ioTracePath) {
   const Scenario scenario = loadScenario(scenarioPath);
   const BootResult result = runBoot(scenario, imageDir(images));
   const std::string source = scenarioPath.empty() ? "built-in default scenario" : scenarioPath;
   // Everything is produced before anything is written, so a failure leaves no partial report.
   const std::string report = json ? jsonReport(result).dump(2) + "\n" : textReport(result, scenario, source);
   if (!svgPath.empty()) writeFile(svgPath, svgMemoryMap(memoryMapOf(result), "Memory map: " + source));
+  if (!ioTracePath.empty()) writeFile(ioTracePath, ioTraceText(result.ioTrace));
   fmt::print("{}", report);
   return 0;
 }
@@ -56,7 +66,7 @@ int main(int argc, char **argv) {
                  "Folder holding Dramatlas.so and Quilkeep.so (default: $ZARN_IMAGE_DIR, else the build tree's "
                  "images folder)");
 
-  std::string scenarioPath, svgPath;
+  std::string scenarioPath, svgPath, ioTracePath;
   bool json = false;
   CLI::App *bootCmd = app.add_subcommand(
       "boot",
@@ -66,6 +76,8 @@ int main(int argc, char **argv) {
   bootCmd->add_option("scenario", scenarioPath, "Scenario file (JSON); without it the built-in default is booted");
   bootCmd->add_flag("--json", json, "Write the report as JSON");
   bootCmd->add_option("--svg", svgPath, "Also draw the memory map HOB's ranges as SVG into FILE")->type_name("FILE");
+  bootCmd->add_option("--io-trace", ioTracePath, "Also write every port access of the boot, in order, into FILE")
+      ->type_name("FILE");
 
   CLI::App *scenarioCmd = app.add_subcommand(
       "scenario", "Print the built-in default scenario (JSON), the starting point for a scenario file");
@@ -103,7 +115,7 @@ int main(int argc, char **argv) {
   }
 
   try {
-    if (*bootCmd) return boot(scenarioPath, json, svgPath, images);
+    if (*bootCmd) return boot(scenarioPath, json, svgPath, images, ioTracePath);
     if (*scenarioCmd) {
       fmt::print("{}\n", defaultScenarioJson().dump(2));
       return 0;
