@@ -7,6 +7,7 @@
 //
 // Input: flags, group, type, instance (4 bytes each), capacity, seven slot arguments (4 bytes each),
 // then the block.
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -37,6 +38,9 @@ enum : uint8_t {
 constexpr uint64_t kLowBlockAddress = 0x00100000;
 constexpr uint64_t kFlashWindowBase = 0xFF000000;
 constexpr uint32_t kUntouched32 = 0xA5A5A5A5u;
+// The HOBs of one input: the hand-off HOB, the info HOB (with the odd HOB before it) and the reservation.
+// A list no larger than that is cleared and recorded in a fraction of the shared default's time.
+constexpr size_t kHobCapacity = 4096;
 
 struct Block {
   uint64_t address;
@@ -71,26 +75,42 @@ void publishInfo(zarn::host::Machine &machine, uint8_t flags, const Block &block
   std::memcpy(hob + 24, &info, dataLength < sizeof info ? dataLength : sizeof info);
 }
 
-// The non-erased runs of the standard flash image whose level-1 BIOS directory has the block's type 0x61
-// entry: writing only these keeps the flash window cheap to set up for every input.
+// The standard flash image whose level-1 BIOS directory has the block's type 0x61 entry, as the pages that
+// hold anything: writing only these keeps the flash window cheap to set up for every input. Which pages
+// those are does not depend on the destination (only the entry and its directory's checksum change), so
+// they are found once; the images of recent destinations are kept.
+builders::Bytes imagePointingTo(uint64_t destination) {
+  builders::BiosEntryDesc entry;
+  entry.type = 0x61;
+  entry.destination = destination;
+  return builders::buildFlashImage(builders::standardFlash({entry}));
+}
+
+constexpr size_t kFlashPage = 4096;
+
+const std::vector<uint32_t> &writtenPages() {
+  static const std::vector<uint32_t> pages = [] {
+    std::vector<uint32_t> out;
+    const builders::Bytes image = imagePointingTo(kLowBlockAddress);
+    for (size_t page = 0; page < image.size(); page += kFlashPage) {
+      const auto begin = image.begin() + page;
+      if (std::find_if(begin, begin + kFlashPage, [](uint8_t b) { return b != 0xFF; }) != begin + kFlashPage)
+        out.push_back(static_cast<uint32_t>(page));
+    }
+    return out;
+  }();
+  return pages;
+}
+
 const std::vector<builders::Blob> &flashPointingTo(uint64_t destination) {
   static std::map<uint64_t, std::vector<builders::Blob>> images;
+  constexpr size_t kKeptImages = 64;  // high blocks of every size would otherwise keep one image each
+  if (images.size() >= kKeptImages && !images.count(destination)) images.clear();
   auto [at, added] = images.try_emplace(destination);
   if (added) {
-    builders::BiosEntryDesc entry;
-    entry.type = 0x61;
-    entry.destination = destination;
-    const builders::Bytes image = builders::buildFlashImage(builders::standardFlash({entry}));
-    for (size_t i = 0; i < image.size();) {
-      if (image[i] == 0xFF) {
-        i++;
-        continue;
-      }
-      size_t end = i;
-      while (end < image.size() && image[end] != 0xFF) end++;
-      at->second.push_back({static_cast<uint32_t>(i), builders::Bytes(image.begin() + i, image.begin() + end)});
-      i = end;
-    }
+    const builders::Bytes image = imagePointingTo(destination);
+    for (const uint32_t page : writtenPages())
+      at->second.push_back({page, builders::Bytes(image.begin() + page, image.begin() + page + kFlashPage)});
   }
   return at->second;
 }
@@ -254,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (uint32_t &arg : args) arg = in.u32();
   const std::span<const uint8_t> bytes = in.rest();
 
-  zarn::fuzz::Boot boot((flags & kDebugPrint) != 0);
+  zarn::fuzz::Boot boot((flags & kDebugPrint) != 0, kHobCapacity);
   zarn::host::Machine &machine = boot.machine;
   Block block{(flags & kHighBlock) ? kFlashWindowBase - (bytes.empty() ? 1 : bytes.size()) : kLowBlockAddress,
               nullptr, bytes.size()};
