@@ -149,6 +149,24 @@ void discover(zarn::host::Machine &machine, const Block &block) {
   FUZZ_CHECK(reservations == 1);
 }
 
+// One machine for every input, reset between them: building a new one cost more than most inputs' own
+// work (its PPI database and records allocated and faulted in afresh each time). Never destroyed: the
+// producer must not outlive the registry of producers that static destruction may end first.
+struct Reused {
+  zarn::host::Machine machine{kHobCapacity};
+  zarn::host::DebugPrintProducer producer;
+};
+
+zarn::host::Machine &machineFor(bool debugPrint) {
+  static Reused *const reused = new Reused;
+  auto &[machine, producer] = *reused;
+  machine.reset();
+  machine.makeCurrent();
+  producer.clear();
+  if (debugPrint) producer.install(machine);
+  return machine;
+}
+
 // The entry the accessors of one group, type and instance read, or null.
 const uint8_t *entryOf(uint32_t group, uint32_t type, uint32_t instance) {
   QuilEntryHeader *entry = nullptr;
@@ -274,8 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (uint32_t &arg : args) arg = in.u32();
   const std::span<const uint8_t> bytes = in.rest();
 
-  zarn::fuzz::Boot boot((flags & kDebugPrint) != 0, kHobCapacity);
-  zarn::host::Machine &machine = boot.machine;
+  zarn::host::Machine &machine = machineFor((flags & kDebugPrint) != 0);
   Block block{(flags & kHighBlock) ? kFlashWindowBase - (bytes.empty() ? 1 : bytes.size()) : kLowBlockAddress,
               nullptr, bytes.size()};
   if (!bytes.empty()) {

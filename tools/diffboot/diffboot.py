@@ -9,6 +9,7 @@ on everything but the emulator's own figures and the addresses of records that l
 fixed emulator scenario) and its differing fields (`seed-N.diff.json`).
 
     diffboot.py [-n N] [--seed FIRST] [--zarn PATH] [--out DIR] [--no-ports]
+    diffboot.py --scenarios DIR [--zarn PATH]     # every scenario file of DIR instead of random ones
 
 Exit status: 0 when the targets agreed on every scenario, 1 on a disagreement, 2 when a target could not
 be run.
@@ -110,6 +111,31 @@ def save(out_dir, seed, scenario, diff):
         f.write(json.dumps(diff, indent=1) + "\n")
 
 
+def check(zarn, path, work, with_ports):
+    """The differences of one scenario file; None when it was skipped (the reason is printed)."""
+    try:
+        result, skipped = boot_both(zarn, path, work, with_ports)
+    except (ValueError, KeyError) as e:
+        raise RuntimeError("%s: unreadable report or trace: %s" % (path, e))
+    if skipped:
+        print("%s: skipped, %s" % (os.path.basename(path), skipped.splitlines()[0]))
+        return None
+    return compare(result)
+
+
+def fixed_scenarios(args):
+    names = sorted(n for n in os.listdir(args.scenarios) if n.endswith(".json"))
+    failed = 0
+    with tempfile.TemporaryDirectory(prefix="diff-boot-") as work:
+        for name in names:
+            diff = check(args.zarn, os.path.join(args.scenarios, name), work, not args.no_ports)
+            if diff:
+                failed += 1
+                print("%s: DISAGREE on %s\n%s" % (name, ", ".join(sorted(diff)), json.dumps(diff, indent=1)))
+    print("%d scenario files of %s: %d disagreed" % (len(names), args.scenarios, failed))
+    return 1 if failed else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description="Boot random scenarios with zarn boot and zarn qemu and "
                                                  "report every disagreement.")
@@ -118,8 +144,18 @@ def main():
     parser.add_argument("--zarn", default="build/host/tools/zarn/zarn", help="the zarn tool")
     parser.add_argument("--out", default="build/diff-boot", help="folder for the disagreements")
     parser.add_argument("--no-ports", action="store_true", help="compare the reports only, not the port traces")
+    parser.add_argument("--scenarios", metavar="DIR", help="boot every scenario file of DIR instead")
     args = parser.parse_args()
+    try:
+        if args.scenarios:
+            return fixed_scenarios(args)
+        return random_scenarios(args)
+    except RuntimeError as e:
+        print(e, file=sys.stderr)
+        return BAD_INPUT
 
+
+def random_scenarios(args):
     counts = {"agreed": 0, "disagreed": 0, "skipped": 0}
     with tempfile.TemporaryDirectory(prefix="diff-boot-") as work:
         for seed in range(args.seed, args.seed + args.n):
@@ -127,17 +163,10 @@ def main():
             path = os.path.join(work, "scenario.json")
             with open(path, "w") as f:
                 json.dump(scenario, f)
-            try:
-                result, skipped = boot_both(args.zarn, path, work, not args.no_ports)
-            except (RuntimeError, ValueError, KeyError) as e:
-                print("seed %d: %s" % (seed, e), file=sys.stderr)
-                return BAD_INPUT
-            if skipped:
+            diff = check(args.zarn, path, work, not args.no_ports)
+            if diff is None:
                 counts["skipped"] += 1
-                print("seed %d: skipped, %s" % (seed, skipped.splitlines()[0]))
-                continue
-            diff = compare(result)
-            if diff:
+            elif diff:
                 counts["disagreed"] += 1
                 save(args.out, seed, scenario, diff)
                 print("seed %d: DISAGREE on %s (%s/seed-%d.diff.json)" % (seed, ", ".join(sorted(diff)),
