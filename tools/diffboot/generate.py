@@ -25,6 +25,7 @@ ENTRY_KINDS = [(1, 16, 0x1B8), (1, 2, 0x100), (1, 15, 0x120), (1, 17, 0x240), (3
                (7, 3, 0x70)]
 # Where the default flash description keeps its tables (image offsets): the embedded firmware table,
 # the combo directory, three Kov directories, three level-1 BIOS directories and the level-2 one.
+COMBO_KOV_DIRS = [0x31000, 0x32000, 0x32000, 0x33000, 0x33000]  # the default combo directory's entries
 FLASH_TABLES = [0x20000, 0x30000, 0x31000, 0x32000, 0x33000, 0x40000, 0x41000, 0x42000, 0x50000]
 EDGE_NUMBERS = [0, 1, 2, 7, 8, 15, 16, 17, 255, 256, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF]
 
@@ -204,10 +205,33 @@ def flash(r):
         out["kovDirs"] = [{"offset": hx(o), "entries": 8, "faults": r.choice(
             [{}, {"wrongChecksum": True}, {"signature": "XXXX"}, {"entryCount": r.choice([0, 9, 0xFFFFFFFF])}])}
                           for o in (0x31000, 0x32000, 0x33000)]
+    if r.random() < 0.12:
+        out["tables"] = [table(r) for _ in range(r.choice([1, 1, 2]))]
+    if r.random() < 0.1:
+        entries = [{"comboId": c, "kovDir": hx(d)} for c, d in zip("ABCDE", COMBO_KOV_DIRS)]
+        combo = {"offset": "0x30000", "entries": r.sample(entries, r.randrange(1, 6))}
+        if r.random() < 0.4:
+            combo["signature"] = r.choice(["2KOX", "KOV2", hx(r.randrange(1 << 32))])
+        if r.random() < 0.4:
+            combo["entryCount"] = r.choice([0, 6, 255, 0xFFFFFFFF])
+        out["comboDirs"] = [combo]
     if r.random() < 0.25:
         out["patches"] = [{"offset": hx(r.choice(FLASH_TABLES) + r.randrange(0x40)),
                            "bytes": hex_bytes(r, r.randrange(1, 5))} for _ in range(r.randrange(1, 4))]
     return out
+
+
+def table(r):
+    """The embedded firmware table, at another probe or with a wrong signature or pointers."""
+    t = {"probe": r.choice([6, 6, 5, 4, 1, 2]), "kovDir": "0x30000", "biosDirs": ["0x40000", "0x41000", "0x42000"]}
+    if r.random() < 0.2:
+        t["signature"] = r.choice(["0x55AA55AB", "0xFFFFFFFF", "0x0"])
+    if r.random() < 0.3:
+        t["biosDirs"][r.randrange(3)] = r.choice(["0x50000", "0x30000", "0x0", {"stored": "0xFFFFFFFF"},
+                                                  {"stored": hx(r.randrange(1 << 32))}])
+    if r.random() < 0.2:
+        t["kovDir"] = r.choice(["0x31000", "0x0", {"stored": "0xFFFFFFFF"}])
+    return t
 
 
 def accessor_calls(r):
