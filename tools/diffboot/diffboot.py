@@ -69,7 +69,10 @@ def differences(host, emulated):
 
 
 def run(command):
-    p = subprocess.run(command, capture_output=True, text=True)
+    try:
+        p = subprocess.run(command, capture_output=True, text=True)
+    except OSError as e:
+        raise RuntimeError("cannot run %s: %s" % (command[0], e))
     return p.returncode, p.stdout, p.stderr
 
 
