@@ -17,6 +17,7 @@ SERVICES = ["InstallPpi", "LocatePpi", "GetHobList", "CreateHob"]
 FAULT_STATUSES = ["EFI_OUT_OF_RESOURCES", "EFI_NOT_FOUND", "EFI_INVALID_PARAMETER", "EFI_DEVICE_ERROR",
                   "EFI_UNSUPPORTED", "EFI_WARN_BUFFER_TOO_SMALL", "EFI_WARN_UNKNOWN_GLYPH", "0x80000063"]
 HOLE_MAP_STATUSES = ["EFI_SUCCESS", "EFI_NOT_FOUND", "EFI_DEVICE_ERROR", "EFI_WARN_BUFFER_TOO_SMALL"]
+LARGE_COUNTS = [(16, 16, 8), (32, 32, 8), (255, 1, 1), (1, 1, 255), (40, 40, 1), (0, 255, 255)]
 UINT16_SCALARS = {2, 3, 10, 11, 12, 13, 19, 20}
 # Input arguments of each accessor slot, in slot order.
 SLOT_INPUTS = [0, 0, 0, 2, 3, 4, 5, 2, 1, 1, 1, 1, 1, 2, 1, 1, 2, 1, 2, 1]
@@ -127,6 +128,8 @@ def flagged(r):
 
 def memory_configuration(r):
     counts = [r.randrange(4) for _ in range(3)] + [r.randrange(4)]
+    if r.random() < 0.1:  # near and past the largest record a HOB holds
+        counts[:3] = r.choice(LARGE_COUNTS)
     units, items = counts[0] * counts[1], counts[0] * counts[1] * counts[2]
     scalars = [r.randrange(1 << 16) if i in UINT16_SCALARS else flagged(r) for i in range(23)]
     arrays = [[r.randrange(1 << 16) for _ in range(units)], [flagged(r) for _ in range(items)],
