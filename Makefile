@@ -6,7 +6,7 @@ PACKAGES := cmake ninja-build g++ gcc-multilib g++-multilib libgtest-dev libgmoc
             libbenchmark-dev libstb-dev python3 python3-jsonschema uefitool-cli binutils
 ZARN := build/host/tools/zarn/zarn
 
-.PHONY: run test deps host ia32 asan bench size stack figures-ia32 qemu-figures clean
+.PHONY: run test deps host ia32 asan bench size stack figures-ia32 qemu-figures diff-boot clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
@@ -71,6 +71,13 @@ stack: figures-ia32
 # IA32 figures measured on the emulated PC: each image's flash bytes and its peak stack use.
 qemu-figures: host ia32
 	$(ZARN) qemu --figures
+
+# DIFF_N random scenarios from seed DIFF_SEED booted with zarn boot and zarn qemu, reports and port accesses
+# compared; disagreements are written to build/diff-boot/ (tools/diffboot/README.md).
+DIFF_N ?= 300
+DIFF_SEED ?= 1
+diff-boot: host ia32
+	python3 tools/diffboot/diffboot.py -n $(DIFF_N) --seed $(DIFF_SEED) --zarn $(ZARN) --out build/diff-boot
 
 # The main job needs only the tool and the two images, not the tests.
 run: deps

@@ -7,7 +7,8 @@
 //
 // Input: flags, group, type, instance (4 bytes each), capacity, seven slot arguments (4 bytes each),
 // then the block.
-#include <map>
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "Guid/ZarnGuids.h"
@@ -37,6 +38,9 @@ enum : uint8_t {
 constexpr uint64_t kLowBlockAddress = 0x00100000;
 constexpr uint64_t kFlashWindowBase = 0xFF000000;
 constexpr uint32_t kUntouched32 = 0xA5A5A5A5u;
+// The HOBs of one input: the hand-off HOB, the info HOB (with the odd HOB before it) and the reservation.
+// A list no larger than that is cleared and recorded in a fraction of the shared default's time.
+constexpr size_t kHobCapacity = 4096;
 
 struct Block {
   uint64_t address;
@@ -71,35 +75,60 @@ void publishInfo(zarn::host::Machine &machine, uint8_t flags, const Block &block
   std::memcpy(hob + 24, &info, dataLength < sizeof info ? dataLength : sizeof info);
 }
 
-// The non-erased runs of the standard flash image whose level-1 BIOS directory has the block's type 0x61
-// entry: writing only these keeps the flash window cheap to set up for every input.
-const std::vector<builders::Blob> &flashPointingTo(uint64_t destination) {
-  static std::map<uint64_t, std::vector<builders::Blob>> images;
-  auto [at, added] = images.try_emplace(destination);
-  if (added) {
-    builders::BiosEntryDesc entry;
-    entry.type = 0x61;
-    entry.destination = destination;
-    const builders::Bytes image = builders::buildFlashImage(builders::standardFlash({entry}));
-    for (size_t i = 0; i < image.size();) {
-      if (image[i] == 0xFF) {
-        i++;
-        continue;
+// The standard flash image whose level-1 BIOS directory has the block's type 0x61 entry, as the pages that
+// hold anything: writing only these keeps the flash window cheap to set up for every input.
+builders::Bytes imagePointingTo(uint64_t destination) {
+  builders::BiosEntryDesc entry;
+  entry.type = 0x61;
+  entry.destination = destination;
+  return builders::buildFlashImage(builders::standardFlash({entry}));
+}
+
+constexpr size_t kFlashPage = 4096;
+
+// Most pages are the same for every destination; only the entry's page and its directory's checksum
+// change. Two images whose destinations differ in every bit tell which pages those are, once.
+struct FlashPages {
+  std::vector<builders::Blob> shared;
+  std::vector<uint32_t> varying;
+};
+
+const FlashPages &flashPages() {
+  static const FlashPages pages = [] {
+    FlashPages out;
+    const builders::Bytes a = imagePointingTo(kLowBlockAddress), b = imagePointingTo(~kLowBlockAddress & 0xFFFFFFFF);
+    for (size_t page = 0; page < a.size(); page += kFlashPage) {
+      const auto pa = a.begin() + page, pb = b.begin() + page;
+      const auto erased = [](uint8_t byte) { return byte == 0xFF; };
+      if (std::all_of(pa, pa + kFlashPage, erased) && std::all_of(pb, pb + kFlashPage, erased)) continue;
+      if (std::equal(pa, pa + kFlashPage, pb)) {
+        out.shared.push_back({static_cast<uint32_t>(page), builders::Bytes(pa, pa + kFlashPage)});
+      } else {
+        out.varying.push_back(static_cast<uint32_t>(page));
       }
-      size_t end = i;
-      while (end < image.size() && image[end] != 0xFF) end++;
-      at->second.push_back({static_cast<uint32_t>(i), builders::Bytes(image.begin() + i, image.begin() + end)});
-      i = end;
     }
+    return out;
+  }();
+  return pages;
+}
+
+// The varying pages of a destination. Each destination seen is kept: blocks take one low address and one
+// high address per size, so there are at most as many as sizes, and a run soon stops building images.
+const std::vector<builders::Blob> &varyingPages(uint64_t destination) {
+  static std::unordered_map<uint64_t, std::vector<builders::Blob>> kept;
+  auto [at, added] = kept.try_emplace(destination);
+  if (added) {
+    const builders::Bytes image = imagePointingTo(destination);
+    for (const uint32_t page : flashPages().varying)
+      at->second.push_back({page, builders::Bytes(image.begin() + page, image.begin() + page + kFlashPage)});
   }
   return at->second;
 }
 
 // Discovery through the flash, checked against what the block's header asks for.
 void discover(zarn::host::Machine &machine, const Block &block) {
-  for (const builders::Blob &run : flashPointingTo(block.address)) {
-    machine.memory.writeFlash(builders::flashBase(1024 * 1024) + run.offset, run.bytes);
-  }
+  for (const auto *pages : {&flashPages().shared, &varyingPages(block.address)})
+    for (const builders::Blob &page : *pages) machine.memory.writeFlash(builders::flashBase(1024 * 1024) + page.offset, page.bytes);
   machine.cpu.setCpuid(0x80000001u, {ProcessorLineA, 0, 0, 0});
   FUZZ_CHECK(ZarnKovQuilLibConstructor() == EFI_SUCCESS);
 
@@ -128,6 +157,38 @@ void discover(zarn::host::Machine &machine, const Block &block) {
   }
   FUZZ_CHECK(reservations == 1);
 }
+
+// One machine for every input, reset as each input ends: building a new one cost more than most inputs'
+// own work (its PPI database and records allocated and faulted in afresh each time). Resetting at the end
+// lets an input free what it allocated; libFuzzer runs an input that did not once more, looking for a
+// leak. Never destroyed: the producer must not outlive the registry of producers that static destruction
+// may end first.
+struct Reused {
+  zarn::host::Machine machine{kHobCapacity};
+  zarn::host::DebugPrintProducer producer;
+};
+
+class InputMachine {
+ public:
+  explicit InputMachine(bool debugPrint) : reused_(*shared()) {
+    reused_.machine.makeCurrent();
+    if (debugPrint) reused_.producer.install(reused_.machine);
+  }
+  ~InputMachine() {
+    reused_.machine.reset();
+    reused_.producer.clear();
+  }
+  InputMachine(const InputMachine &) = delete;
+  InputMachine &operator=(const InputMachine &) = delete;
+  zarn::host::Machine &machine() { return reused_.machine; }
+
+ private:
+  static Reused *shared() {
+    static Reused *const reused = new Reused;
+    return reused;
+  }
+  Reused &reused_;
+};
 
 // The entry the accessors of one group, type and instance read, or null.
 const uint8_t *entryOf(uint32_t group, uint32_t type, uint32_t instance) {
@@ -254,8 +315,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (uint32_t &arg : args) arg = in.u32();
   const std::span<const uint8_t> bytes = in.rest();
 
-  zarn::fuzz::Boot boot((flags & kDebugPrint) != 0);
-  zarn::host::Machine &machine = boot.machine;
+  InputMachine input((flags & kDebugPrint) != 0);
+  zarn::host::Machine &machine = input.machine();
   Block block{(flags & kHighBlock) ? kFlashWindowBase - (bytes.empty() ? 1 : bytes.size()) : kLowBlockAddress,
               nullptr, bytes.size()};
   if (!bytes.empty()) {

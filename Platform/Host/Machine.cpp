@@ -21,6 +21,17 @@ Machine::~Machine() {
   if (gCurrent == this) gCurrent = nullptr;
 }
 
+void Machine::reset() {
+  cpu = Cpu();
+  cpu.setIdtr(kIdtLimit, idtBase());
+  io.clearTrace();
+  memory.reset();
+  pei.reset();
+  setServicesCell(reinterpret_cast<uintptr_t>(pei.servicesPointer()));
+  constructors_.clear();
+  dispatches_.clear();
+}
+
 void Machine::makeCurrent() { gCurrent = this; }
 
 Machine *Machine::currentOrNull() { return gCurrent; }

@@ -40,6 +40,10 @@ class Machine {
   Machine() : Machine(PeiFoundation::kDefaultHobCapacity) {}
   explicit Machine(size_t hobCapacity);
   ~Machine();
+  // Back to a new machine's state for the next boot, far cheaper than building one: processor, memory,
+  // foundation and boot records as new, the I/O trace empty. Devices stay attached (their state is the
+  // caller's) and loaded images stay loaded.
+  void reset();
   Machine(const Machine &) = delete;
   Machine &operator=(const Machine &) = delete;
 

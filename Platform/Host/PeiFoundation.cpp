@@ -114,6 +114,17 @@ void PeiFoundation::resetHobList(size_t capacity) {
   core_.HobFill = fill;
 }
 
+void PeiFoundation::reset() {
+  calls_.clear();
+  ownedDescriptors_.clear();
+  ownedGuids_.clear();
+  modules_.assign(1, "");
+  const PEI_CORE_STORAGE storage = core_.Storage;
+  PeiCoreInitialize(&core_, &storage, kDefaultRevision);
+  core_.Observer = &PeiFoundation::observe;
+  core_.Context = this;
+}
+
 void *PeiFoundation::createHob(uint16_t type, uint16_t length) { return PeiCoreCreateHob(&core_, type, length); }
 
 std::vector<HobRecord> PeiFoundation::hobs() const {

@@ -108,6 +108,9 @@ class PeiFoundation {
   // Starts a fresh list (hand-off HOB and end marker) in a buffer of `capacity` bytes. Every HOB pointer
   // handed out before becomes invalid.
   void resetHobList(size_t capacity);
+  // Back to a new foundation's state, keeping its buffers: no PPIs, faults, calls or modules, the default
+  // revision, a fresh HOB list of the same capacity.
+  void reset();
   // The byte that fills the body of each new HOB up to the length asked for (0 by default; a poison value
   // shows unwritten bytes).
   void setHobFill(uint8_t fill) { core_.HobFill = fill; }

@@ -84,6 +84,14 @@ void PhysicalMemory::writeFlash(uint64_t address, std::span<const uint8_t> bytes
   if (!bytes.empty()) writtenFrom_ = std::min(writtenFrom_, address - kFlashWindowBase);
 }
 
+void PhysicalMemory::reset() {
+  if (flash_) munmap(flash_, kFlashWindowSize);
+  flash_ = nullptr;
+  writtenFrom_ = kFlashWindowSize;
+  regions_.clear();
+  dram_.clear();
+}
+
 void PhysicalMemory::addDram(uint64_t base, uint64_t size) {
   if (size == 0 || base >= kFourGiB || size > kFourGiB - base) {
     throw std::invalid_argument("DRAM region must be non-empty and below 4 GiB");

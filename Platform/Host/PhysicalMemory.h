@@ -30,6 +30,8 @@ class PhysicalMemory {
   // Overwrites bytes inside the flash window (tests building directory tables in place).
   void writeFlash(uint64_t address, std::span<const uint8_t> bytes);
   bool hasFlash() const { return flash_ != nullptr; }
+  // Back to no DRAM and an erased flash window, as a new memory.
+  void reset();
 
   // Adds a zero-filled DRAM region [base, base + size) below 4 GiB. Throws std::invalid_argument when it
   // is empty, passes 4 GiB, or overlaps another region or the flash window.

@@ -247,6 +247,7 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   for (const host::PpiRecord &p : machine.pei.ppis()) r.ppis.push_back({p.guid, p.installer});
   r.breakpoints = machine.cpu.breakpoints().size();
   r.markers = platform.marker.values32();
+  r.ioTrace = machine.io.trace();
   for (const host::ServiceCall &c : machine.pei.calls()) {
     const std::string service = host::serviceName(c.service);
     const std::string module = c.module.empty() ? "platform" : c.module;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Host/IoBus.h"
 #include "Platform/Host/Modules/DebugPrintProducer.h"
 #include "ZarnBase.h"
 #include "tools/zarn/Accessors.h"
@@ -90,6 +91,7 @@ struct BootResult {
   size_t breakpoints = 0;
   std::vector<uint32_t> markers;
   std::vector<ServiceSummary> serviceCalls;  // per module and service, in first-call order
+  std::vector<host::IoAccess> ioTrace;       // every port access of the boot, in order
 };
 
 // Runs the boot; throws std::runtime_error when an image cannot be loaded.

@@ -28,8 +28,16 @@ std::string imageDir(const std::string &option) {
   return ZARN_IMAGE_DIR;
 }
 
+// One line per port access: "in"/"out", port, width in bytes, value, all hex but the width.
+std::string ioTraceText(const std::vector<host::IoAccess> &trace) {
+  std::string out;
+  for (const host::IoAccess &a : trace)
+    out += fmt::format("{} {:04x} {} {:x}\n", a.write ? "out" : "in", a.port, a.width, a.value);
+  return out;
+}
+
 int boot(const std::string &scenarioPath, bool json, bool strict, const std::string &svgPath, const std::string &images,
-         const TextOptions &text) {
+         const TextOptions &text, const std::string &ioTracePath) {
   const Scenario scenario = loadScenario(scenarioPath);
   const BootResult result = runBoot(scenario, imageDir(images));
   const std::string source = scenarioPath.empty() ? "built-in default scenario" : scenarioPath;
@@ -37,6 +45,7 @@ int boot(const std::string &scenarioPath, bool json, bool strict, const std::str
   const std::string report = json ? jsonReport(result, scenario, source).dump(2) + "\n" : textReport(result, scenario, source, text);
   if (!svgPath.empty()) writeFileBytes(svgPath, svgMemoryMap(memoryMapOf(result), "Memory map: " + source,
                                                           noMemoryMapReason(result, scenario)));
+  if (!ioTracePath.empty()) writeFileBytes(ioTracePath, ioTraceText(result.ioTrace));
   if (svgPath != "-") fmt::print("{}", report);  // "--svg -" puts the drawing on standard output instead
   return strict && !verdictOf(result).clean ? kExitNotClean : 0;
 }
@@ -80,7 +89,7 @@ struct CommandLine {
   std::string colour = "auto", images;
   CLI::App *boot = nullptr, *scenario = nullptr, *flashBuild = nullptr, *flashShow = nullptr, *blockShow = nullptr,
            *qemu = nullptr;
-  std::string scenarioPath, svgPath;
+  std::string scenarioPath, svgPath, ioTracePath;
   bool json = false, strict = false;
   TextOptions text;
   std::string descPath, outPath, imagePath, flashSvg;
@@ -126,6 +135,8 @@ void defineBoot(CLI::App &app, CommandLine &c) {
   addTextOptions(*c.boot, c.text);
   c.boot->add_option("--svg", c.svgPath, "Also draw the memory map as SVG into FILE (\"-\": instead of the report)")
       ->type_name("FILE");
+  c.boot->add_option("--io-trace", c.ioTracePath, "Also write every port access of the boot, in order, into FILE")
+      ->type_name("FILE");
   c.scenario = app.add_subcommand("scenario", "Print the built-in default scenario (JSON) to start a scenario from");
 }
 
@@ -166,7 +177,7 @@ void defineBlock(CLI::App &app, CommandLine &c) {
 int runCommand(CommandLine &c) {
   if (*c.boot) {
     c.text.colour = colourWanted(c.colour);
-    return boot(c.scenarioPath, c.json, c.strict, c.svgPath, c.images, c.text);
+    return boot(c.scenarioPath, c.json, c.strict, c.svgPath, c.images, c.text, c.ioTracePath);
   }
   if (*c.scenario) {
     fmt::print("{}\n", defaultScenarioJson().dump(2));

@@ -91,9 +91,12 @@ VOID SetUpUarts(const BootBlobHeader *Blob) {
     PlatformIoWrite8(Base + 3, 0x80);
     PlatformIoWrite8(Base + 0, static_cast<UINT8>(Divisor));
     PlatformIoWrite8(Base + 1, static_cast<UINT8>(Divisor >> 8));
-    PlatformIoWrite8(Base + 3, (U.Flags & BootUartSetLineControl) != 0 ? U.LineControl : 0);
-    PlatformIoWrite8(Base + 2, (U.Flags & BootUartSetFifoControl) != 0 ? U.FifoControl : 0);
+    // The interrupt enable register shares offset 1 with the divisor's high byte: it is written with the
+    // latch closed, before a line control value that may leave the latch open.
+    PlatformIoWrite8(Base + 3, 0);
     PlatformIoWrite8(Base + 1, 0);
+    PlatformIoWrite8(Base + 2, (U.Flags & BootUartSetFifoControl) != 0 ? U.FifoControl : 0);
+    PlatformIoWrite8(Base + 3, (U.Flags & BootUartSetLineControl) != 0 ? U.LineControl : 0);
   }
 }
 
