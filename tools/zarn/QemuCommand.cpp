@@ -59,6 +59,7 @@ qemu::Platform platformOf(const Scenario &s, bool selfTest) {
   p.flash = s.flashImage;
   for (const AccessorCall &c : s.accessorCalls) p.accessorCalls.push_back({c.slot, c.args});
   p.selfTest = selfTest;
+  p.relocateImages = s.imagesRelocated;
   return p;
 }
 
