@@ -315,18 +315,8 @@ uint64_t ImageInfo::placedAddress() const {
 
 ImageInfo readImage(std::span<const uint8_t> image, const std::string &what) {
   const PE_IMAGE p = parseImage(image, what);
-  ImageInfo info;
-  info.te = p.Te;
-  info.imageBase = p.ImageBase;
-  info.entryRva = p.EntryRva;
-  info.sizeOfImage = p.SizeOfImage;
-  info.headerBytes = p.HeaderBytes;
-  info.strippedSize = p.StrippedSize;
-  info.relocationRva = p.RelocationRva;
-  info.relocationSize = p.RelocationSize;
-  info.fixups = p.Fixups;
-  info.sections = p.SectionCount;
-  return info;
+  return {p.Te != FALSE,  p.ImageBase,     p.EntryRva,       p.SizeOfImage, p.HeaderBytes,
+          p.StrippedSize, p.RelocationRva, p.RelocationSize, p.Fixups,      p.SectionCount};
 }
 
 void rebaseImage(Bytes &image, uint64_t address, const std::string &what) {

@@ -226,8 +226,9 @@ std::string figuresText(const qemu::Result &q, const std::string &source) {
 CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &o) {
   CLI::App *cmd = app.add_subcommand("qemu", "Boot the same scenario on an emulated PC (qemu-system-i386)");
   cmd->footer(
-      "The IA32 images of Dramatlas and Quilkeep run in place from flash under a minimal foundation; the\n"
-      "report is that of zarn boot, with the emulator's figures added.\n\n"
+      "The IA32 images of Dramatlas and Quilkeep run in place from flash under a minimal foundation, or\n"
+      "copied into RAM and relocated there with the scenario's \"images\": \"relocated\"; the report is that\n"
+      "of zarn boot, with the emulator's figures added.\n\n"
       "Examples:\n"
       "  zarn qemu\n"
       "  zarn qemu examples/line-b.json --json --strict\n"
