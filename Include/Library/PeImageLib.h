@@ -23,6 +23,7 @@ enum PE_IMAGE_STATUS : UINT32 {
   PeImageRelocationBlockBad,  // a block's header is cut or its size leaves the directory (detail: its offset)
   PeImageUnknownFixup,        // a fixup type other than ABSOLUTE and HIGHLOW (detail: the type)
   PeImageFixupOutside,        // a fixup's word lies outside the sections' data (detail: its RVA)
+  PeImageFixupInDirectory,    // a fixup's word overlaps the relocation directory (detail: its RVA)
   PeImageBaseAbove4GiB,       // the new base does not fit the 32-bit image base
   PeImageNoRoom,              // the destination is smaller than the loaded image
   PeImageNotInPlace,          // asked to run in place, but not based where it lies

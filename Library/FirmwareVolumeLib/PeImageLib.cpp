@@ -79,6 +79,9 @@ PE_IMAGE_STATUS WalkFixups(PE_IMAGE *Image, UINT8 *Target, FIXUP_TARGET Mode, UI
       UINT32 Word = 0;
       Image->Detail = Rva;
       if (Rva < Page || !StoredOffset(Image, Rva, 4, &Word)) return PeImageFixupOutside;
+      // Patching the directory while it is walked would change what the walk reads next.
+      const UINT64 DirectoryEnd = static_cast<UINT64>(Image->RelocationRva) + Size;
+      if (Rva < DirectoryEnd && Image->RelocationRva < static_cast<UINT64>(Rva) + 4) return PeImageFixupInDirectory;
       if (Mode == FixupCheck) {
         Image->Fixups++;
         continue;
@@ -197,6 +200,7 @@ constexpr const CHAR8 *StatusTexts[] = {
     "relocation block outside the directory",
     "relocation type other than HIGHLOW and ABSOLUTE",
     "relocation lies outside the sections' data",
+    "relocation patches the relocation directory",
     "image base above 4 GiB",
     "no room for the loaded image",
     "image is not based where it lies",

@@ -168,6 +168,7 @@ TEST(ImageLoader, ReaderRefusesDamagedImagesNamingTheFault) {
       {"HIGHADJ fixup", [](Bytes &b) { put16(b, 0x228, 0x4004); }, PeImageUnknownFixup, 4},
       {"fixup word crossing the section's end", [](Bytes &b) { put16(b, 0x22A, 0x301E); }, PeImageFixupOutside, 0x21E},
       {"fixup in no section", [](Bytes &b) { put32(b, 0x220, 0x5000); }, PeImageFixupOutside, 0x5004},
+      {"fixup on the directory's last word", [](Bytes &b) { put16(b, 0x22A, 0x302A); }, PeImageFixupInDirectory, 0x22A},
   };
   for (const Case &c : cases) {
     Bytes bad = pe32();
