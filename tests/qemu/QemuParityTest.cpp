@@ -123,6 +123,7 @@ TEST_P(Parity, HostAndEmulatorLeaveTheSameResults) {
     EXPECT_LT(stack[module].get<int>(), 0x20000) << module;  // inside the measured stack
   }
   EXPECT_TRUE(emulated.at("emulator").at("foundationReports").empty());
+  EXPECT_EQ(emulated.at("emulator").at("images"), std::get<1>(GetParam()) ? "relocated" : "in-place");
 
   const Json a = comparable(host), b = comparable(emulated);
   for (const auto &[key, value] : a.items()) {
