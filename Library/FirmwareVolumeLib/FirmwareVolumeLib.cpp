@@ -2,7 +2,7 @@
 // a volume at any address and a file at any offset are read the same way.
 #include "Library/FirmwareVolumeLib.h"
 
-#include "Pi/PeImage.h"
+#include "Library/PeImageLib.h"
 
 namespace {
 
@@ -99,44 +99,6 @@ FV_STATUS CheckFile(const FV_VOLUME *Volume, const UINT8 *Header, UINT32 Size, F
   UINT8 Data = Stored;
   for (UINT32 Byte = sizeof(EFI_FFS_FILE_HEADER); Byte < Size; Byte++) Data = static_cast<UINT8>(Data + Header[Byte]);
   return Data == 0 ? FvOk : FileBadDataChecksum;
-}
-
-FV_STATUS TeEntry(const FV_SECTION *Section, UINTN *Entry) {
-  const UINT8 *Te = Section->Data;
-  if (Section->DataSize < sizeof(EFI_TE_IMAGE_HEADER) || Read16(Te) != EFI_TE_IMAGE_HEADER_SIGNATURE ||
-      Read16(Te + offsetof(EFI_TE_IMAGE_HEADER, Machine)) != EFI_IMAGE_MACHINE_IA32) {
-    return ImageBadHeader;
-  }
-  const UINT32 Stripped = Read16(Te + offsetof(EFI_TE_IMAGE_HEADER, StrippedSize));
-  const UINT32 EntryRva = Read32(Te + offsetof(EFI_TE_IMAGE_HEADER, AddressOfEntryPoint));
-  const UINT64 Base = Read64(Te + offsetof(EFI_TE_IMAGE_HEADER, ImageBase));
-  if (Stripped < sizeof(EFI_TE_IMAGE_HEADER)) return ImageBadHeader;
-  const UINT64 Placed = reinterpret_cast<UINTN>(Te);
-  if (Base + Stripped - sizeof(EFI_TE_IMAGE_HEADER) != Placed) return ImageNotInPlace;
-  // The entry's place in this file is RVA - StrippedSize + sizeof(header): past the header, inside the body.
-  if (EntryRva < Stripped || EntryRva - (Stripped - sizeof(EFI_TE_IMAGE_HEADER)) >= Section->DataSize) {
-    return ImageEntryOutside;
-  }
-  *Entry = static_cast<UINTN>(Base + EntryRva);
-  return FvOk;
-}
-
-FV_STATUS Pe32Entry(const FV_SECTION *Section, UINTN *Entry) {
-  const UINT8 *Pe = Section->Data;
-  if (Section->DataSize < sizeof(EFI_IMAGE_DOS_HEADER) || Read16(Pe) != EFI_IMAGE_DOS_SIGNATURE) return ImageBadHeader;
-  const UINT32 Nt = Read32(Pe + offsetof(EFI_IMAGE_DOS_HEADER, e_lfanew));
-  if (Nt > Section->DataSize || Section->DataSize - Nt < sizeof(EFI_IMAGE_NT_HEADERS32) ||
-      Read32(Pe + Nt) != EFI_IMAGE_NT_SIGNATURE || Read16(Pe + Nt + 4) != EFI_IMAGE_MACHINE_IA32 ||
-      Read16(Pe + Nt + 24) != EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-    return ImageBadHeader;
-  }
-  const UINT8 *Optional = Pe + Nt + 24;
-  const UINT32 Base = Read32(Optional + offsetof(EFI_IMAGE_OPTIONAL_HEADER32, ImageBase));
-  const UINT32 EntryRva = Read32(Optional + offsetof(EFI_IMAGE_OPTIONAL_HEADER32, AddressOfEntryPoint));
-  if (Base != reinterpret_cast<UINTN>(Pe)) return ImageNotInPlace;
-  if (EntryRva == 0 || EntryRva >= Section->DataSize) return ImageEntryOutside;
-  *Entry = Base + EntryRva;
-  return FvOk;
 }
 
 }  // namespace
@@ -238,7 +200,11 @@ FV_STATUS FvFindSection(const FV_FILE *File, UINT8 Type, FV_SECTION *Section) {
 }
 
 FV_STATUS FvImageEntry(const FV_SECTION *Section, UINTN *Entry) {
-  if (Section->Type == EFI_SECTION_TE) return TeEntry(Section, Entry);
-  if (Section->Type == EFI_SECTION_PE32) return Pe32Entry(Section, Entry);
-  return ImageBadHeader;
+  PE_IMAGE Image;
+  const BOOLEAN Form = Section->Type == EFI_SECTION_TE || Section->Type == EFI_SECTION_PE32;
+  const PE_IMAGE_STATUS Status = Form ? PeImageRead(Section->Data, Section->DataSize, &Image) : PeImageUnknownForm;
+  if (Status == PeImageEntryOutside) return ImageEntryOutside;
+  if (Status != PeImageOk) return ImageBadHeader;
+  if ((Section->Type == EFI_SECTION_TE) != (Image.Te != FALSE)) return ImageBadHeader;
+  return PeImageEntryInPlace(&Image, Entry) == PeImageOk ? FvOk : ImageNotInPlace;
 }

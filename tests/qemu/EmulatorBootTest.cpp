@@ -29,13 +29,13 @@ TEST(EmulatorCommand, EachProcessorLineBecomesAFamilyAndModel) {
     const char *cpu;
   };
   const Case cases[] = {
-      {0x00810F00, "qemu32,family=23,model=16,stepping=0"},   // line A
-      {0x00A10F00, "qemu32,family=25,model=16,stepping=0"},   // line B
-      {0x00A40F00, "qemu32,family=25,model=64,stepping=0"},   // line C
-      {0x00B20F00, "qemu32,family=26,model=32,stepping=0"},   // line D
-      {0x00B60F00, "qemu32,family=26,model=96,stepping=0"},   // line E
-      {0x00700F00, "qemu32,family=22,model=0,stepping=0"},    // the excluded line
-      {0x00000600, "qemu32,family=6,model=0,stepping=0"},     // no extended family below base family 0xF
+      {0x00810F00, "qemu32,family=23,model=16,stepping=0"},  // line A
+      {0x00A10F00, "qemu32,family=25,model=16,stepping=0"},  // line B
+      {0x00A40F00, "qemu32,family=25,model=64,stepping=0"},  // line C
+      {0x00B20F00, "qemu32,family=26,model=32,stepping=0"},  // line D
+      {0x00B60F00, "qemu32,family=26,model=96,stepping=0"},  // line E
+      {0x00700F00, "qemu32,family=22,model=0,stepping=0"},   // the excluded line
+      {0x00000600, "qemu32,family=6,model=0,stepping=0"},    // no extended family below base family 0xF
   };
   for (const Case &c : cases) EXPECT_EQ(cpuOption(c.signature), c.cpu) << std::hex << c.signature;
   EXPECT_THROW(cpuOption(0x00100600), Unsupported);  // an extended family needs base family 0xF
@@ -91,7 +91,7 @@ TEST(ComposeFlash, RefusesAScenarioFlashThatUsesTheBootsBytes) {
 }
 
 TEST(ComposeFlash, RefusesAnOutputBlockInTheBootsRamOrAboveTheEmulatorsRam) {
-  for (const uint64_t address : {0x0ull, 0x7F000ull, 0xDFFFF000ull}) {
+  for (const uint64_t address : {0x0ull, 0x7F000ull, 0x9F000ull, 0xDFFFF000ull}) {
     Platform p = withFlash();
     p.outputBlockPresent = true;
     p.outputBlockAddress = address;
@@ -155,7 +155,8 @@ TEST(ParseConsole, ABootThatStopsEarlySaysWhy) {
   } cases[] = {
       {"", "wrote nothing"},
       {"Z 1\nD Dramatlas\n", "stopped before its end"},
-      {"Z 1\nD Quilkeep\nX d 0 ffe01234 Quilkeep\n", "general protection (vector 13, error code 0) at EIP 0xFFE01234 while Quilkeep ran"},
+      {"Z 1\nD Quilkeep\nX d 0 ffe01234 Quilkeep\n",
+       "general protection (vector 13, error code 0) at EIP 0xFFE01234 while Quilkeep ran"},
       {"F 6e6f20626c6f62\n", "stopped: no blob"},
       {"Z 2\n", "another record version"},
   };
@@ -170,12 +171,16 @@ TEST(ParseConsole, ABootThatStopsEarlySaysWhy) {
 }
 
 // The foundation's own failure paths, run on the emulator: a flash without a blob, a damaged firmware
-// file (refused before anything of it runs), and an exception while an image runs, reported with its
-// vector, address and module (Dramatlas's first instruction replaced by 0xFF 0xFF, an invalid opcode,
-// with the file's checksum mended so that the file itself passes).
+// file and an image with a 64-bit fixup (each refused before anything of it runs, in place or relocated),
+// and an exception while an image runs, reported with its vector, address and module (Dramatlas's first
+// instruction replaced by 0xFF 0xFF, an invalid opcode). Damaged images get their file's checksum mended
+// so that the file itself passes.
 TEST(EmulatorRun, TheBootsFailuresReachTheHost) {
-  const Platform p = withFlash();
+  Platform p = withFlash();
+  Platform relocatedPlatform = p;
+  relocatedPlatform.relocateImages = true;
   const Flash good = composeFlash(p, defaultImageDir());
+  const Flash relocated = composeFlash(relocatedPlatform, defaultImageDir());
   const size_t cell = 0xFFFFFFE0u - 0xFF000000u;
   const auto offset = [](uint32_t address) { return static_cast<size_t>(address - 0xFF000000u); };
   uint32_t fileAt = 0;
@@ -190,6 +195,20 @@ TEST(EmulatorRun, TheBootsFailuresReachTheHost) {
   ASSERT_EQ(FvFindSection(&file, EFI_SECTION_TE, &te), FvOk);
   const builders::ImageInfo image = builders::readImage({te.Data, te.DataSize}, "Dramatlas");
   const auto entry = static_cast<uint32_t>(image.entryAddress());
+  // The first fixup's type nibble, in the first block of the relocation directory (file offsets are RVAs).
+  const size_t firstFixupHigh =
+      static_cast<size_t>(te.Data - good.image.data()) + image.relocationRva - (image.strippedSize - 40) + 9;
+  const auto mendChecksum = [&](builders::Bytes &f, uint8_t before, uint8_t after) {
+    f[offset(fileAt) + 17] = static_cast<uint8_t>(f[offset(fileAt) + 17] + before - after);
+  };
+  const auto dir64 = [&](builders::Bytes &f) {
+    const uint8_t before = f[firstFixupHigh];
+    ASSERT_EQ(before >> 4, 3) << "a HIGHLOW fixup";
+    f[firstFixupHigh] = static_cast<uint8_t>((before & 0x0F) | 0xA0);
+    mendChecksum(f, before, f[firstFixupHigh]);
+  };
+  const std::string dir64Says =
+      "the emulator boot stopped: Dramatlas: relocation type other than HIGHLOW and ABSOLUTE (0x0000000A)";
 
   struct Case {
     const char *what;
@@ -201,17 +220,19 @@ TEST(EmulatorRun, TheBootsFailuresReachTheHost) {
        "the emulator boot stopped: no platform blob in flash"},
       {"file data", [&](builders::Bytes &f) { f[offset(fileAt) + 0x100] ^= 0x01; },
        "the emulator boot stopped: Dramatlas: file data checksum is wrong"},
+      {"64-bit fixup", dir64, dir64Says},
       {"entry code",
        [&](builders::Bytes &f) {
          const uint8_t before = static_cast<uint8_t>(f[offset(entry)] + f[offset(entry) + 1]);
          f[offset(entry)] = f[offset(entry) + 1] = 0xFF;
-         f[offset(fileAt) + 17] = static_cast<uint8_t>(f[offset(fileAt) + 17] + before - 0xFE);
+         mendChecksum(f, before, 0xFE);
        },
        "invalid opcode (vector 6, error code 0) at EIP 0x" + ([&] {
          char text[16];
          std::snprintf(text, sizeof text, "%08X", entry);
          return std::string(text);
-       })() + " while Dramatlas ran"},
+       })() +
+           " while Dramatlas ran"},
   };
   for (const Case &c : cases) {
     Flash damaged = good;
@@ -222,6 +243,14 @@ TEST(EmulatorRun, TheBootsFailuresReachTheHost) {
     } catch (const std::runtime_error &e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
     }
+  }
+  Flash damaged = relocated;
+  dir64(damaged.image);
+  try {
+    runFlash(damaged, relocatedPlatform, {});
+    ADD_FAILURE() << "relocated 64-bit fixup: the boot ran to its end";
+  } catch (const std::runtime_error &e) {
+    EXPECT_NE(std::string(e.what()).find(dir64Says), std::string::npos) << e.what();
   }
 }
 

@@ -6,17 +6,17 @@
 // the modules touch no port outside the platform's list.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/qemu/RunCommand.h"
@@ -57,8 +57,11 @@ uint64_t le64(const std::string &hex, size_t byte) {
 Json handoffShape(const Json &hob) {
   const std::string d = hob.at("data");
   const uint64_t bottom = le64(d, 16);
-  return {{"header", d.substr(0, 16)}, {"top", le64(d, 8) - bottom}, {"freeTop", le64(d, 24) - bottom},
-          {"freeBottom", le64(d, 32) - bottom}, {"end", le64(d, 40) - bottom}};
+  return {{"header", d.substr(0, 16)},
+          {"top", le64(d, 8) - bottom},
+          {"freeTop", le64(d, 24) - bottom},
+          {"freeBottom", le64(d, 32) - bottom},
+          {"end", le64(d, 40) - bottom}};
 }
 
 Json comparable(Json r) {
@@ -78,10 +81,34 @@ std::vector<std::string> scenarios() {
   return names;
 }
 
-class Parity : public testing::TestWithParam<std::string> {};
+// A scenario and whether the emulator copies the images into RAM and relocates them there.
+using Case = std::tuple<std::string, bool>;
+
+// The scenario's file; with the images relocated, an overlay in the temporary directory that adds
+// "images": "relocated" (the host's shared objects are not affected by it).
+std::string scenarioFile(const Case &c) {
+  const auto &[name, relocated] = c;
+  const std::string file = name == "default" ? "" : std::string(ZARN_QEMU_SCENARIOS) + "/" + name + ".json";
+  if (!relocated) return file;
+  Json overlay = Json::object();
+  if (!file.empty()) overlay = Json::parse(std::ifstream(file));
+  overlay["images"] = "relocated";
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("zarn-relocated-" + name + ".json");
+  std::ofstream(path) << overlay.dump();
+  return path.string();
+}
+
+std::string caseName(const Case &c) {
+  std::string name = std::get<0>(c) + (std::get<1>(c) ? "_relocated" : "_inPlace");
+  for (char &ch : name)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+class Parity : public testing::TestWithParam<Case> {};
 
 TEST_P(Parity, HostAndEmulatorLeaveTheSameResults) {
-  const std::string file = GetParam() == "default" ? "" : std::string(ZARN_QEMU_SCENARIOS) + "/" + GetParam() + ".json";
+  const std::string file = scenarioFile(GetParam());
   const Json host = report("boot", file);
   const Json emulated = report("qemu", file);
   ASSERT_FALSE(host.empty());
@@ -92,10 +119,11 @@ TEST_P(Parity, HostAndEmulatorLeaveTheSameResults) {
   for (const Json &dispatched : host.at("modules")) {
     const std::string module = dispatched.at("name");
     ASSERT_TRUE(stack.contains(module)) << module;
-    EXPECT_GT(stack[module].get<int>(), 12) << module;    // at least its arguments and return address
+    EXPECT_GT(stack[module].get<int>(), 12) << module;       // at least its arguments and return address
     EXPECT_LT(stack[module].get<int>(), 0x20000) << module;  // inside the measured stack
   }
   EXPECT_TRUE(emulated.at("emulator").at("foundationReports").empty());
+  EXPECT_EQ(emulated.at("emulator").at("images"), std::get<1>(GetParam()) ? "relocated" : "in-place");
 
   const Json a = comparable(host), b = comparable(emulated);
   for (const auto &[key, value] : a.items()) {
@@ -124,7 +152,8 @@ bool platformPort(uint64_t port) {
 // ("R", "A"). Inside a window the only debug console bytes allowed are those of the platform's
 // debug-print PPI, whose records start with "M"; every other access must be to a platform port.
 std::vector<std::string> strayAccesses(const std::string &trace) {
-  static const std::regex access(R"(memory_region_ops_(read|write) cpu \S+ mr \S+ addr (0x[0-9a-f]+) value (0x[0-9a-f]+))");
+  static const std::regex access(
+      R"(memory_region_ops_(read|write) cpu \S+ mr \S+ addr (0x[0-9a-f]+) value (0x[0-9a-f]+))");
   std::vector<std::string> stray;
   std::string line, window;
   std::istringstream in(trace);
@@ -149,8 +178,8 @@ std::vector<std::string> strayAccesses(const std::string &trace) {
 }
 
 TEST_P(Parity, TheModulesTouchOnlyThePlatformsPorts) {
-  const std::string file = GetParam() == "default" ? "" : std::string(ZARN_QEMU_SCENARIOS) + "/" + GetParam() + ".json";
-  const std::filesystem::path keep = std::filesystem::temp_directory_path() / ("zarn-ports-" + GetParam());
+  const std::string file = scenarioFile(GetParam());
+  const std::filesystem::path keep = std::filesystem::temp_directory_path() / ("zarn-ports-" + caseName(GetParam()));
   std::filesystem::remove_all(keep);
   const Output r = run(std::string(ZARN_TOOL) + " qemu --keep " + keep.string() + " " + file);
   ASSERT_EQ(r.status, 0) << r.out;
@@ -188,13 +217,8 @@ TEST(PortTrace, CatchesWhatAModuleMustNotTouch) {
   EXPECT_NE(stray.back().find("addr 0x61"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, Parity, testing::ValuesIn(scenarios()),
-                         [](const testing::TestParamInfo<std::string> &info) {
-                           std::string name = info.param;
-                           for (char &c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scenarios, Parity, testing::Combine(testing::ValuesIn(scenarios()), testing::Bool()),
+                         [](const testing::TestParamInfo<Case> &info) { return caseName(info.param); });
 
 // The IA32-only checks: each runs in the emulator and reports pass or fail by name.
 TEST(SelfTest, EveryIa32CheckPasses) {
@@ -206,12 +230,25 @@ TEST(SelfTest, EveryIa32CheckPasses) {
     EXPECT_TRUE(t.at("passed").get<bool>()) << t.dump();
   }
   const std::vector<std::string> expected = {
-      "sidt-six-byte-image",    "services-pointer-cell", "services-table-layout",
-      "varargs-64bit-two-slots", "print-64bit-then-32bit", "print-32bit-from-64bit-slots",
-      "print-hi-lo-message-slots", "copymem-to-top-6",   "copymem-to-top-7",
-      "copymem-from-top-6",     "copymem-from-top-7",    "clearmem-top-6",
-      "clearmem-top-7",         "accessor-table-layout", "completion-ppi-layout"};
+      "sidt-six-byte-image",    "services-pointer-cell",        "services-table-layout",     "varargs-64bit-two-slots",
+      "print-64bit-then-32bit", "print-32bit-from-64bit-slots", "print-hi-lo-message-slots", "copymem-to-top-6",
+      "copymem-to-top-7",       "copymem-from-top-6",           "copymem-from-top-7",        "clearmem-top-6",
+      "clearmem-top-7",         "accessor-table-layout",        "completion-ppi-layout"};
   EXPECT_EQ(names, expected);
+}
+
+// Relocated, the PPIs the images install point into their copies in RAM, not into flash.
+TEST(SelfTest, RelocatedImagesRunFromTheirCopies) {
+  const Json r = report("qemu --self-test", scenarioFile({"default", true}));
+  ASSERT_FALSE(r.empty());
+  std::vector<std::string> names;
+  for (const Json &t : r.at("emulator").at("selfTests")) {
+    names.push_back(t.at("check"));
+    EXPECT_TRUE(t.at("passed").get<bool>()) << t.dump();
+  }
+  ASSERT_EQ(names.size(), 16u);
+  EXPECT_EQ(names[13], "accessor-table-layout");
+  EXPECT_EQ(names[15], "images-relocated");
 }
 
 // A scenario the emulator cannot show is refused as bad input, in one line.

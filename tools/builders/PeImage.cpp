@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "Library/PeImageLib.h"
 #include "Pi/PeImage.h"
 
 namespace zarn::builders {
@@ -282,117 +283,28 @@ Bytes teFromPe32(std::span<const uint8_t> pe, const std::string &what) {
 
 namespace {
 
-struct ParsedImage {
-  ImageInfo info;
-  uint64_t imageBaseOffset = 0;  // where ImageBase is stored in the file
-  uint32_t sectionTable = 0;
-  int64_t adjust = 0;  // file offset = PE offset - adjust (TE: StrippedSize - 40)
-  std::vector<EFI_IMAGE_SECTION_HEADER> sections;
-  std::vector<uint32_t> fixupOffsets;  // file offsets of the HIGHLOW words
-};
-
-// File offset of `length` bytes at `rva`, inside one section's raw data.
-std::optional<uint64_t> fileOffset(const ParsedImage &p, uint32_t rva, uint32_t length, size_t fileSize) {
-  for (const EFI_IMAGE_SECTION_HEADER &s : p.sections) {
-    if (rva < s.VirtualAddress || uint64_t{rva} + length > uint64_t{s.VirtualAddress} + s.SizeOfRawData) continue;
-    const int64_t offset = int64_t{s.PointerToRawData} - p.adjust + (rva - s.VirtualAddress);
-    if (offset < 0 || uint64_t(offset) + length > fileSize) return std::nullopt;
-    return uint64_t(offset);
+// The firmware's own reader checks the image; a fault becomes an ImageError that names it.
+PE_IMAGE parseImage(std::span<const uint8_t> in, const std::string &what) {
+  PE_IMAGE p;
+  if (in.size() > UINT32_MAX) throw ImageError(what + ": image larger than 4 GiB");
+  const PE_IMAGE_STATUS status = PeImageRead(in.data(), static_cast<uint32_t>(in.size()), &p);
+  const std::string detail = std::to_string(p.Detail);
+  switch (status) {
+    case PeImageOk:
+      return p;
+    case PeImageTruncated:
+      throw ImageError(what + ": headers at offset " + detail + " reach past the end of the file");
+    case PeImageSectionOutside:
+      throw ImageError(what + ": section " + detail + " raw data lies outside the file or over the headers");
+    case PeImageRelocationBlockBad:
+      throw ImageError(what + ": relocation block at directory offset " + detail + " lies outside the directory");
+    case PeImageUnknownFixup:
+      throw ImageError(what + ": relocation type " + detail + " (only HIGHLOW on IA32)");
+    case PeImageFixupOutside:
+      throw ImageError(what + ": relocation at RVA " + detail + " lies outside the sections' data");
+    default:
+      throw ImageError(what + ": " + PeImageStatusText(status));
   }
-  return std::nullopt;
-}
-
-// The HIGHLOW words of the base relocation directory, each checked to lie inside a section's data.
-void readRelocations(ParsedImage &p, std::span<const uint8_t> in, const std::string &what) {
-  const uint32_t size = p.info.relocationSize;
-  if (size == 0) return;
-  const auto directory = fileOffset(p, p.info.relocationRva, size, in.size());
-  if (!directory) throw ImageError(what + ": the relocation directory lies outside the sections' data");
-  for (uint32_t at = 0; at < size;) {
-    if (size - at < sizeof(EFI_IMAGE_BASE_RELOCATION))
-      throw ImageError(what + ": relocation block header truncated at directory offset " + std::to_string(at));
-    const auto block = load<EFI_IMAGE_BASE_RELOCATION>(in, *directory + at, what, "relocation block");
-    if (block.SizeOfBlock < sizeof block || block.SizeOfBlock % 2 != 0 || block.SizeOfBlock > size - at)
-      throw ImageError(what + ": relocation block at directory offset " + std::to_string(at) + " has size " +
-                       std::to_string(block.SizeOfBlock) + ", outside the directory");
-    for (uint32_t e = sizeof block; e < block.SizeOfBlock; e += 2) {
-      const auto entry = load<uint16_t>(in, *directory + at + e, what, "relocation entry");
-      const uint16_t type = entry >> 12;
-      if (type == EFI_IMAGE_REL_BASED_ABSOLUTE) continue;
-      if (type != EFI_IMAGE_REL_BASED_HIGHLOW)
-        throw ImageError(what + ": relocation type " + std::to_string(type) + " (only HIGHLOW on IA32)");
-      const uint32_t rva = block.VirtualAddress + (entry & 0xFFF);
-      const auto word = fileOffset(p, rva, 4, in.size());
-      if (!word)
-        throw ImageError(what + ": relocation at RVA " + std::to_string(rva) + " lies outside the sections' data");
-      p.fixupOffsets.push_back(static_cast<uint32_t>(*word));
-    }
-    at += block.SizeOfBlock;
-  }
-}
-
-ParsedImage parseImage(std::span<const uint8_t> in, const std::string &what) {
-  ParsedImage p;
-  const auto signature = load<uint16_t>(in, 0, what, "signature");
-  uint32_t count = 0;
-  EFI_IMAGE_DATA_DIRECTORY relocations{};
-  if (signature == EFI_IMAGE_DOS_SIGNATURE) {
-    const uint32_t lfanew = load<uint32_t>(in, 0x3C, what, "e_lfanew");
-    const auto nt = load<EFI_IMAGE_NT_HEADERS32>(in, lfanew, what, "PE headers");
-    if (nt.Signature != EFI_IMAGE_NT_SIGNATURE) throw ImageError(what + ": no PE signature at e_lfanew");
-    if (nt.FileHeader.Machine != EFI_IMAGE_MACHINE_IA32) throw ImageError(what + ": machine is not IA32 (0x14C)");
-    if (nt.OptionalHeader.Magic != EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC ||
-        nt.FileHeader.SizeOfOptionalHeader < offsetof(EFI_IMAGE_OPTIONAL_HEADER32, DataDirectory) + 8 * 6 ||
-        nt.OptionalHeader.NumberOfRvaAndSizes < 6)
-      throw ImageError(what + ": not a PE32 optional header with a relocation directory");
-    count = nt.FileHeader.NumberOfSections;
-    p.sectionTable = lfanew + 24 + nt.FileHeader.SizeOfOptionalHeader;
-    p.imageBaseOffset = lfanew + 24 + offsetof(EFI_IMAGE_OPTIONAL_HEADER32, ImageBase);
-    relocations = nt.OptionalHeader.DataDirectory[EFI_IMAGE_DIRECTORY_ENTRY_BASERELOC];
-    p.info.imageBase = nt.OptionalHeader.ImageBase;
-    p.info.entryRva = nt.OptionalHeader.AddressOfEntryPoint;
-    p.info.sizeOfImage = nt.OptionalHeader.SizeOfImage;
-    p.info.strippedSize = p.sectionTable;
-  } else if (signature == EFI_TE_IMAGE_HEADER_SIGNATURE) {
-    const auto te = load<EFI_TE_IMAGE_HEADER>(in, 0, what, "TE header");
-    if (te.Machine != EFI_IMAGE_MACHINE_IA32) throw ImageError(what + ": machine is not IA32 (0x14C)");
-    if (te.StrippedSize < sizeof te) throw ImageError(what + ": TE StrippedSize smaller than the TE header");
-    p.info.te = true;
-    count = te.NumberOfSections;
-    p.sectionTable = sizeof te;
-    p.imageBaseOffset = offsetof(EFI_TE_IMAGE_HEADER, ImageBase);
-    p.adjust = int64_t{te.StrippedSize} - int64_t(sizeof te);
-    relocations = te.DataDirectory[EFI_TE_IMAGE_DIRECTORY_ENTRY_BASERELOC];
-    p.info.imageBase = te.ImageBase;
-    p.info.entryRva = te.AddressOfEntryPoint;
-    p.info.strippedSize = te.StrippedSize;
-  } else {
-    throw ImageError(what + ": neither a PE32 (\"MZ\") nor a TE (\"VZ\") image");
-  }
-  if (count == 0) throw ImageError(what + ": no section");
-  uint64_t end = 0;
-  for (uint32_t n = 0; n < count; ++n) {
-    const auto s = load<EFI_IMAGE_SECTION_HEADER>(in, uint64_t{p.sectionTable} + n * sizeof(EFI_IMAGE_SECTION_HEADER),
-                                                  what, "section header");
-    const int64_t raw = int64_t{s.PointerToRawData} - p.adjust;
-    if (s.SizeOfRawData != 0 && (raw < 0 || uint64_t(raw) + s.SizeOfRawData > in.size()))
-      throw ImageError(what + ": section " + std::to_string(n) + " raw data lies outside the file");
-    end = std::max(end, uint64_t{s.VirtualAddress} + std::max(s.VirtualSize, s.SizeOfRawData));
-    p.sections.push_back(s);
-  }
-  const uint64_t headerEnd = p.sectionTable + uint64_t{count} * sizeof(EFI_IMAGE_SECTION_HEADER);
-  p.info.headerBytes = static_cast<uint32_t>(headerEnd);
-  p.info.sections = count;
-  if (p.info.te) p.info.sizeOfImage = static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX));
-  if (end > p.info.sizeOfImage) throw ImageError(what + ": sections reach past SizeOfImage");
-  if (!fileOffset(p, p.info.entryRva, 1, in.size()))
-    throw ImageError(what + ": the entry point lies outside every section");
-
-  p.info.relocationRva = relocations.VirtualAddress;
-  p.info.relocationSize = relocations.Size;
-  readRelocations(p, in, what);
-  p.info.fixups = static_cast<uint32_t>(p.fixupOffsets.size());
-  return p;
 }
 
 }  // namespace
@@ -401,18 +313,15 @@ uint64_t ImageInfo::placedAddress() const {
   return te ? imageBase + strippedSize - sizeof(EFI_TE_IMAGE_HEADER) : imageBase;
 }
 
-ImageInfo readImage(std::span<const uint8_t> image, const std::string &what) { return parseImage(image, what).info; }
+ImageInfo readImage(std::span<const uint8_t> image, const std::string &what) {
+  const PE_IMAGE p = parseImage(image, what);
+  return {p.Te != FALSE,  p.ImageBase,     p.EntryRva,       p.SizeOfImage, p.HeaderBytes,
+          p.StrippedSize, p.RelocationRva, p.RelocationSize, p.Fixups,      p.SectionCount};
+}
 
 void rebaseImage(Bytes &image, uint64_t address, const std::string &what) {
-  const ParsedImage p = parseImage(image, what);
-  const uint64_t base = p.info.te ? address - p.info.strippedSize + sizeof(EFI_TE_IMAGE_HEADER) : address;
-  if (base > UINT32_MAX) throw ImageError(what + ": image base above 4 GiB");
-  const auto delta = static_cast<uint32_t>(base - p.info.imageBase);
-  for (uint32_t at : p.fixupOffsets) store(image, at, load<uint32_t>(image, at, what, "fixup") + delta);
-  if (p.info.te)
-    store(image, p.imageBaseOffset, base);
-  else
-    store(image, p.imageBaseOffset, static_cast<uint32_t>(base));
+  const PE_IMAGE p = parseImage(image, what);
+  if (PeImageRebaseStored(&p, image.data(), address) != PeImageOk) throw ImageError(what + ": image base above 4 GiB");
 }
 
 }  // namespace zarn::builders

@@ -54,6 +54,7 @@ struct Platform {
   builders::Bytes flash;                            // the scenario's flash image, ending at 4 GiB
   std::vector<AccessorCall> accessorCalls;
   bool selfTest = false;
+  bool relocateImages = false;  // copy each image into RAM and relocate it there, instead of running it in flash
 };
 
 struct RunOptions {

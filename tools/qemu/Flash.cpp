@@ -109,7 +109,8 @@ builders::Bytes buildBlob(const Platform &p, const PlacedVolume &volume, uint32_
   h.Signature = BootBlobSignature;
   h.Version = BootBlobVersion;
   h.Flags = (p.debugPrintPpi ? BootBlobDebugPrintPpi : 0) | (p.memoryInfoPresent ? BootBlobMemoryInfo : 0) |
-            (p.memoryInfo.nullHoleMap ? BootBlobHoleMapNull : 0) | (p.selfTest ? BootBlobSelfTest : 0);
+            (p.memoryInfo.nullHoleMap ? BootBlobHoleMapNull : 0) | (p.selfTest ? BootBlobSelfTest : 0) |
+            (p.relocateImages ? BootBlobRelocateImages : 0);
   h.VolumeBase = volume.address;
   h.VolumeSize = static_cast<uint32_t>(volume.bytes.size());
   for (size_t n = 0; n < 2; ++n) {

@@ -59,6 +59,7 @@ qemu::Platform platformOf(const Scenario &s, bool selfTest) {
   p.flash = s.flashImage;
   for (const AccessorCall &c : s.accessorCalls) p.accessorCalls.push_back({c.slot, c.args});
   p.selfTest = selfTest;
+  p.relocateImages = s.imagesRelocated;
   return p;
 }
 
@@ -152,7 +153,9 @@ uint32_t accessorPeak(const qemu::Result &q) {
   return peak;
 }
 
-Json emulatorJson(const qemu::Result &q, const std::vector<std::string> &notes) {
+const char *imagesMode(const Scenario &s) { return s.imagesRelocated ? "relocated" : "in-place"; }
+
+Json emulatorJson(const qemu::Result &q, const Scenario &s, const std::vector<std::string> &notes) {
   Json stack = Json::object();
   for (const qemu::Module &m : q.modules) stack[m.name] = m.stackPeak;
   if (!q.accessors.empty()) stack["Quilkeep accessors"] = accessorPeak(q);
@@ -170,18 +173,21 @@ Json emulatorJson(const qemu::Result &q, const std::vector<std::string> &notes) 
           {"stackPeakBytes", stack},
           {"flash", layout},
           {"ramMiB", q.layout.ramMiB},
+          {"images", imagesMode(s)},
           {"selfTests", tests},
           {"foundationReports", reports},
           {"notApplicable", notes}};
 }
 
-std::string emulatorText(const qemu::Result &q, const std::vector<std::string> &notes) {
+std::string emulatorText(const qemu::Result &q, const Scenario &s, const std::vector<std::string> &notes) {
   std::string out = "\nEmulator\n--------\n";
   std::string command;
   for (const std::string &a : q.commandLine) command += (command.empty() ? "" : " ") + a;
   out += fmt::format("  {}\n", command);
   out += fmt::format("  CPUID 0x80000001 EAX 0x{:08X}, leaf 1 EBX 0x{:08X}; RAM {} MiB\n", q.cpuidExtendedEax,
                      q.cpuidLeaf1Ebx, q.layout.ramMiB);
+  out += s.imagesRelocated ? "  Images: copied into RAM and relocated there\n"
+                           : "  Images: run in place from the firmware volume in flash\n";
   out += "  Flash:\n";
   for (const auto &[name, range] : q.layout.ranges)
     out += fmt::format("    0x{:08X}-0x{:08X}  {}\n", range.first, range.second, name);
@@ -227,8 +233,9 @@ std::string figuresText(const qemu::Result &q, const std::string &source) {
 CLI::App *addQemuCommand(CLI::App &app, QemuCommandOptions &o) {
   CLI::App *cmd = app.add_subcommand("qemu", "Boot the same scenario on an emulated PC (qemu-system-i386)");
   cmd->footer(
-      "The IA32 images of Dramatlas and Quilkeep run in place from flash under a minimal foundation; the\n"
-      "report is that of zarn boot, with the emulator's figures added.\n\n"
+      "The IA32 images of Dramatlas and Quilkeep run in place from flash under a minimal foundation, or\n"
+      "copied into RAM and relocated there with the scenario's \"images\": \"relocated\"; the report is that\n"
+      "of zarn boot, with the emulator's figures added.\n\n"
       "Examples:\n"
       "  zarn qemu\n"
       "  zarn qemu examples/line-b.json --json --strict\n"
@@ -274,13 +281,13 @@ int qemuCommand(const QemuCommandOptions &o) {
     fmt::print("{}", figuresText(q, source));
   } else if (o.json) {
     Json report = jsonReport(result, scenario, source);
-    report["emulator"] = emulatorJson(q, notes);
+    report["emulator"] = emulatorJson(q, scenario, notes);
     fmt::print("{}\n", report.dump(2));
   } else {
     std::string text = textReport(result, scenario, source, o.text);
     // The report is zarn boot's; its first line names the command that made it.
     if (const std::string boot = "zarn boot"; text.compare(0, boot.size(), boot) == 0) text.replace(0, boot.size(), "zarn qemu");
-    fmt::print("{}{}", text, emulatorText(q, notes));
+    fmt::print("{}{}", text, emulatorText(q, scenario, notes));
   }
   bool selfTestsPassed = true;
   for (const qemu::SelfTestResult &t : q.selfTests) selfTestsPassed = selfTestsPassed && t.passed;

@@ -218,8 +218,8 @@ OutputBlockSpec readOutputBlock(const Json &v, const std::string &path) {
 
 Scenario scenarioFromJson(const Json &merged, const std::string &baseDir) {
   Scenario s;
-  ObjectReader root(merged, "", {"cpu", "cmos", "uarts", "superIo", "debugPrintPpi", "peiServices", "memoryInfo",
-                                 "outputBlock", "flash", "accessorCalls"});
+  ObjectReader root(merged, "", {"cpu", "cmos", "uarts", "superIo", "debugPrintPpi", "images", "peiServices",
+                                 "memoryInfo", "outputBlock", "flash", "accessorCalls"});
 
   {
     ObjectReader r(root.object("cpu"), "cpu", {"line", "apicIdBits", "mm0"});
@@ -247,6 +247,10 @@ Scenario scenarioFromJson(const Json &merged, const std::string &baseDir) {
     r.finish();
   }
   s.debugPrintPpi = root.boolean("debugPrintPpi");
+  const std::string images = root.string("images");
+  if (images != "in-place" && images != "relocated")
+    fail(root.pathOf("images"), fmt::format("\"{}\" is neither \"in-place\" nor \"relocated\"", images));
+  s.imagesRelocated = images == "relocated";
   {
     ObjectReader r(root.object("peiServices"), "peiServices", {"revision", "faults"});
     s.revision = static_cast<uint32_t>(r.number("revision", 0xFFFFFFFFu));

@@ -52,6 +52,7 @@ struct Scenario {
   UartSetup com1, com2;
   uint8_t superIoUartAActivate = 0, superIoUartBActivate = 0;
   bool debugPrintPpi = true;
+  bool imagesRelocated = false;  // the emulator copies and relocates each image; the host's are shared objects
   uint32_t revision = 0;
   std::vector<host::Fault> faults;
   MemoryInfoSpec memoryInfo;

@@ -168,6 +168,7 @@ Json buildDefault() {
   s["uarts"] = {{"com1", {{"present", true}}}, {"com2", {{"present", true}}}};
   s["superIo"] = {{"uartAActivate", 0}, {"uartBActivate", 0}};
   s["debugPrintPpi"] = true;
+  s["images"] = "in-place";
   s["peiServices"] = {{"revision", "0x00010046"}, {"faults", Json::array()}};
   s["memoryInfo"] = defaultMemoryInfo();
   s["outputBlock"] = defaultOutputBlock();

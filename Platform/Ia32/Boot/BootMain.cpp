@@ -5,6 +5,7 @@
 // host compares, and stop the emulator.
 #include "Guid/ZarnGuids.h"
 #include "Library/FirmwareVolumeLib.h"
+#include "Library/PeImageLib.h"
 #include "Platform/Foundation/Dispatcher.h"
 #include "Platform/Foundation/PlatformPeimList.h"
 #include "Platform/Ia32/Boot/DebugConsole.h"
@@ -127,31 +128,66 @@ VOID CopyOutputBlock(const BootBlobHeader *Blob) {
   }
 }
 
-// The module's file in the volume and the entry point of its image, which must run where it lies. A
-// volume or file that fails a check stops the boot before anything of it runs.
-UINTN FindModule(const BootBlobHeader *Blob, UINT32 Module, const EFI_GUID *File, UINTN *Entry) {
+// Stops the boot with the module's name, what is wrong and, when there is one, the offset, section, type
+// or RVA at fault.
+[[noreturn]] VOID ModuleFatal(UINT32 Module, const CHAR8 *Fault, BOOLEAN WithDetail, UINT32 Detail) {
+  CHAR8 Text[112];
+  UINT32 At = 0;
+  for (const CHAR8 *From = BootModuleName(Module); *From != '\0' && At < 20; From++) Text[At++] = *From;
+  Text[At++] = ':';
+  Text[At++] = ' ';
+  for (const CHAR8 *From = Fault; *From != '\0' && At < sizeof Text - 14; From++) Text[At++] = *From;
+  if (WithDetail) {
+    Text[At++] = ' ';
+    Text[At++] = '(';
+    Text[At++] = '0';
+    Text[At++] = 'x';
+    for (INT32 Shift = 28; Shift >= 0; Shift -= 4) Text[At++] = "0123456789ABCDEF"[(Detail >> Shift) & 0xF];
+    Text[At++] = ')';
+  }
+  Text[At] = '\0';
+  Fatal(Text);
+}
+
+// The module's TE or PE32 section in the volume. A volume or file that fails a check stops the boot
+// before anything of it runs.
+FV_SECTION FindImage(const BootBlobHeader *Blob, UINT32 Module, const EFI_GUID *File, FV_FILE *Found) {
   FV_VOLUME Volume;
-  FV_FILE Found;
   FV_SECTION Image;
   const UINT8 *Base = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Blob->VolumeBase));
-  FV_STATUS Status = Blob->VolumeSize - 1 > 0xFFFFFFFFu - Blob->VolumeBase ? FvTruncated
-                                                                            : FvOpenVolume(Base, Blob->VolumeSize, &Volume);
-  Status = Status == FvOk ? FvFindFile(&Volume, File, &Found) : Status;
+  FV_STATUS Status = Blob->VolumeSize - 1 > 0xFFFFFFFFu - Blob->VolumeBase
+                         ? FvTruncated
+                         : FvOpenVolume(Base, Blob->VolumeSize, &Volume);
+  Status = Status == FvOk ? FvFindFile(&Volume, File, Found) : Status;
   if (Status == FvOk) {
-    Status = FvFindSection(&Found, EFI_SECTION_TE, &Image);
-    Status = Status == FvNotFound ? FvFindSection(&Found, EFI_SECTION_PE32, &Image) : Status;
+    Status = FvFindSection(Found, EFI_SECTION_TE, &Image);
+    Status = Status == FvNotFound ? FvFindSection(Found, EFI_SECTION_PE32, &Image) : Status;
   }
-  Status = Status == FvOk ? FvImageEntry(&Image, Entry) : Status;
-  if (Status != FvOk) {
-    CHAR8 Text[96];
-    UINT32 At = 0;
-    for (const CHAR8 *From = BootModuleName(Module); *From != '\0' && At < 20; From++) Text[At++] = *From;
-    Text[At++] = ':';
-    Text[At++] = ' ';
-    for (const CHAR8 *From = FvStatusText(Status); *From != '\0' && At < sizeof Text - 1; From++) Text[At++] = *From;
-    Text[At] = '\0';
-    Fatal(Text);
+  if (Status != FvOk) ModuleFatal(Module, FvStatusText(Status), FALSE, 0);
+  return Image;
+}
+
+// The module's file and the entry point of its image, checked whole before any of it runs: run where it
+// lies in flash, or copied into the image area and relocated there when the platform asks for that. A
+// refused image stops the boot with the reason.
+UINTN FindModule(const BootBlobHeader *Blob, UINT32 Module, const EFI_GUID *File, UINTN *Entry) {
+  BootState &S = State();
+  FV_FILE Found;
+  const FV_SECTION Section = FindImage(Blob, Module, File, &Found);
+  PE_IMAGE Image;
+  PE_IMAGE_STATUS Status = PeImageRead(Section.Data, Section.DataSize, &Image);
+  if (Status == PeImageOk && (Section.Type == EFI_SECTION_TE) != (Image.Te != FALSE)) Status = PeImageUnknownForm;
+  UINT8 *Place = const_cast<UINT8 *>(Section.Data);
+  if (Status == PeImageOk && (Blob->Flags & BootBlobRelocateImages) != 0) {
+    Place = reinterpret_cast<UINT8 *>(static_cast<UINTN>(BootImageLoadBase + S.ImageLoadUsed));
+    Status = PeImageLoad(&Image, Place, BootImageLoadSize - S.ImageLoadUsed, Entry);
+    S.ImageLoadUsed += Status == PeImageOk ? (PeImageLoadedSize(&Image) + 0xFFF) & ~0xFFFu : 0;
+  } else if (Status == PeImageOk) {
+    Status = PeImageEntryInPlace(&Image, Entry);
   }
+  if (Status != PeImageOk) ModuleFatal(Module, PeImageStatusText(Status), TRUE, Image.Detail);
+  S.RunBase[Module - BootModuleDramatlas] = static_cast<UINT32>(reinterpret_cast<UINTN>(Place));
+  S.RunSize[Module - BootModuleDramatlas] = PeImageLoadedSize(&Image);
   return reinterpret_cast<UINTN>(Found.Header);
 }
 
@@ -244,8 +280,8 @@ VOID DispatchPlatform() {
   PEI_PEIM Peims[PlatformPeimCount];
   for (UINT32 Index = 0; Index < PlatformPeimCount; Index++) {
     const PLATFORM_PEIM_DEFINITION &D = PlatformPeims[Index];
-    Peims[Index] = {D.Name,         D.Label,       static_cast<const UINT8 *>(D.Expression), D.ExpressionSize,
-                    Modules[Index], reinterpret_cast<const VOID *>(static_cast<UINTN>(Index))};
+    Peims[Index] = {D.Name,           D.Label,        static_cast<const UINT8 *>(D.Expression),
+                    D.ExpressionSize, Modules[Index], reinterpret_cast<const VOID *>(static_cast<UINTN>(Index))};
   }
   PeiDispatch(&State().Core, Peims, PlatformPeimCount, StartPeim);
 }

@@ -22,7 +22,9 @@ constexpr UINT32 BootStateSize = 0x00008000;
 constexpr UINT32 BootServiceStackTop = BOOT_SERVICE_STACK_TOP;  // 32 KiB for the debug-print PPI
 constexpr UINT32 BootStackBottom = BOOT_STACK_BOTTOM;  // 128 KiB main stack, pattern-filled before each call
 constexpr UINT32 BootStackTop = BOOT_STACK_TOP;
-constexpr UINT32 BootRamEnd = BOOT_STACK_TOP;  // the output block copy must lie above this
+constexpr UINT32 BootImageLoadBase = BOOT_STACK_TOP;  // permanent memory the relocated images are copied to
+constexpr UINT32 BootImageLoadSize = 0x00020000;       // 128 KiB, up to the legacy areas at 0xA0000
+constexpr UINT32 BootRamEnd = BootImageLoadBase + BootImageLoadSize;  // the output block copy must lie above this
 constexpr UINT32 BootStackPattern = BOOT_STACK_PATTERN;
 static_assert(BootStateBase + BootStateSize <= BootServiceStackTop - 0x4000, "service stack of at least 16 KiB");
 
@@ -73,6 +75,7 @@ constexpr UINT32 BootBlobMemoryInfo = 0x02;     // install the memory-informatio
 constexpr UINT32 BootBlobHoleMapNull = 0x04;    // GetHoleMap succeeds with a null map pointer
 constexpr UINT32 BootBlobOutputBlock = 0x08;    // copy the output block into DRAM before dispatch
 constexpr UINT32 BootBlobSelfTest = 0x10;       // run the IA32 self-test phase
+constexpr UINT32 BootBlobRelocateImages = 0x20;  // copy each deliverable into RAM and relocate it there
 
 
 struct BootCmosByte {
@@ -150,7 +153,7 @@ struct BootBlobHeader {
   UINT32 VolumeBase;    // the firmware volume holding both deliverables' files
   UINT32 VolumeSize;
   UINT32 ImageBase[2];  // where the host read each image in the volume (Dramatlas, Quilkeep): the
-  UINT32 ImageSize[2];  // self-test's reference, never used to dispatch
+  UINT32 ImageSize[2];  // self-test's reference for images run in place, never used to dispatch
   UINT64 Mm0;
   UINT32 Revision;
   UINT32 CmosCount;

@@ -67,6 +67,9 @@ struct BootState {
   PLATFORM_DEBUG_PRINT DebugPrint;
   BootAssertRecord Asserts[BootMaxAssertRecords];
   UINT32 AssertCount;
+  UINT32 ImageLoadUsed;   // bytes of the image area taken by relocated images
+  UINT32 RunBase[2];      // where each deliverable's image runs (Dramatlas, Quilkeep): in flash or copied
+  UINT32 RunSize[2];
 };
 static_assert(offsetof(BootState, Breakpoints) == 0, "the INT3 entry counts at the state's base");
 static_assert(offsetof(BootState, Idt) == offsetof(BootState, ServicesCell) + 4, "services cell below the IDT");

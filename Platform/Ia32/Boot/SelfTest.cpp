@@ -143,13 +143,13 @@ struct RangeCase {
 // A 6-byte range at 0xFFFFFFFA ends exactly at the top: accepted and done. One byte more would wrap:
 // reported, and nothing is written anywhere.
 constexpr RangeCase RangeCases[] = {
-    {"copymem-to-top-6", 6, 0, NoReport},      {"copymem-to-top-7", 7, 0, CopyDestination},
-    {"copymem-from-top-6", 6, 1, NoReport},    {"copymem-from-top-7", 7, 1, CopySource},
-    {"clearmem-top-6", 6, 2, NoReport},         {"clearmem-top-7", 7, 2, ClearRange},
+    {"copymem-to-top-6", 6, 0, NoReport},   {"copymem-to-top-7", 7, 0, CopyDestination},
+    {"copymem-from-top-6", 6, 1, NoReport}, {"copymem-from-top-7", 7, 1, CopySource},
+    {"clearmem-top-6", 6, 2, NoReport},     {"clearmem-top-7", 7, 2, ClearRange},
 };
 
 BOOLEAN RunRangeCase(const RangeCase &C) {
-  Fill(Top(), 0x10, 8);      // 0xFFFFFFF8.. = 10 11 12 13 14 15 16 17
+  Fill(Top(), 0x10, 8);       // 0xFFFFFFF8.. = 10 11 12 13 14 15 16 17
   Fill(Scratch(), 0x40, 16);  // source / target in RAM = 40 41 ...
   const UINT8 Low = AddressZero()[0];
   VOID *TopRange = At(0xFFFFFFFAu);
@@ -240,7 +240,8 @@ VOID CheckServicesTable() {
   }
   PlatformReadIdtr(Image);
   const UINT16 Limit = static_cast<UINT16>(Image[0] | Image[1] << 8);
-  const UINT32 Base = static_cast<UINT32>(Image[2] | Image[3] << 8 | Image[4] << 16 | static_cast<UINT32>(Image[5]) << 24);
+  const UINT32 Base =
+      static_cast<UINT32>(Image[2] | Image[3] << 8 | Image[4] << 16 | static_cast<UINT32>(Image[5]) << 24);
   const BOOLEAN SixBytes = Image[6] == 0xA5 && Image[7] == 0xA5;
   Report("sidt-six-byte-image",
          SixBytes && Limit == sizeof(S.Idt) - 1 && Base == static_cast<UINT32>(reinterpret_cast<UINTN>(&S.Idt[0])),
@@ -254,10 +255,20 @@ VOID CheckServicesTable() {
   const UINT8 *Table = reinterpret_cast<const UINT8 *>(&S.Core.Table);
   const auto Word = [Table](UINT32 Offset) { return *reinterpret_cast<const UINT32 *>(Table + Offset); };
   const auto Address = [](auto Function) { return static_cast<UINT32>(reinterpret_cast<UINTN>(Function)); };
-  const BOOLEAN Layout = Word(8) == S.Blob->Revision && Word(12) == 56 && Word(24) == Address(&PeiCoreInstallPpiService) &&
-                         Word(32) == Address(&PeiCoreLocatePpiService) && Word(48) == Address(&PeiCoreGetHobListService) &&
-                         Word(52) == Address(&PeiCoreCreateHobService);
+  const BOOLEAN Layout =
+      Word(8) == S.Blob->Revision && Word(12) == 56 && Word(24) == Address(&PeiCoreInstallPpiService) &&
+      Word(32) == Address(&PeiCoreLocatePpiService) && Word(48) == Address(&PeiCoreGetHobListService) &&
+      Word(52) == Address(&PeiCoreCreateHobService);
   Report("services-table-layout", Layout, "Revision at 8, InstallPpi 24, LocatePpi 32, GetHobList 48, CreateHob 52");
+}
+
+// Where a deliverable's image runs: as the host read it in the volume, or the copy the foundation made.
+UINT32 ImageBase(const BootBlobHeader *Blob, UINT32 Index) {
+  return (Blob->Flags & BootBlobRelocateImages) != 0 ? State().RunBase[Index] : Blob->ImageBase[Index];
+}
+
+UINT32 ImageSize(const BootBlobHeader *Blob, UINT32 Index) {
+  return (Blob->Flags & BootBlobRelocateImages) != 0 ? State().RunSize[Index] : Blob->ImageSize[Index];
 }
 
 BOOLEAN Inside(const VOID *Pointer, UINT32 Base, UINT32 Size) {
@@ -294,8 +305,8 @@ VOID SelfTestAccessorTable(const BootBlobHeader *Blob) {
   const PEI_CORE_PPI *Accessor = FindPpi(gZarnQuilAccessorPpiGuid);
   BOOLEAN Layout = Accessor != nullptr;
   if (Layout) {
-    const UINT32 Base = Blob->ImageBase[1];
-    const UINT32 Size = Blob->ImageSize[1];
+    const UINT32 Base = ImageBase(Blob, 1);
+    const UINT32 Size = ImageSize(Blob, 1);
     const EFI_PEI_PPI_DESCRIPTOR *D = Accessor->Descriptor;
     Layout = Inside(D, Base, Size) && D->Flags == 0x80000010u && Inside(D->Guid, Base, Size) &&
              Inside(D->Ppi, Base, Size) && D->Ppi == Accessor->Ppi;
@@ -313,11 +324,21 @@ VOID SelfTestAccessorTable(const BootBlobHeader *Blob) {
   const PEI_CORE_PPI *Ready = FindPpi(gMemoryHobsReadyPpiGuid);
   BOOLEAN ReadyLayout = Ready != nullptr;
   if (ReadyLayout) {
-    const UINT32 Base = Blob->ImageBase[0];
-    const UINT32 Size = Blob->ImageSize[0];
+    const UINT32 Base = ImageBase(Blob, 0);
+    const UINT32 Size = ImageSize(Blob, 0);
     const EFI_PEI_PPI_DESCRIPTOR *D = Ready->Descriptor;
     ReadyLayout = Inside(D, Base, Size) && D->Flags == 0x80000010u && Inside(D->Ppi, Base, Size) &&
                   *static_cast<const UINT32 *>(D->Ppi) == 0x400;
   }
   Report("completion-ppi-layout", ReadyLayout, "descriptor and 0x00000400 word in Dramatlas's image");
+
+  if ((Blob->Flags & BootBlobRelocateImages) != 0) {
+    const BootState &S = State();
+    BOOLEAN Copied = TRUE;
+    for (UINT32 Index = 0; Index < 2; Index++) {
+      Copied = Copied && S.RunBase[Index] >= BootImageLoadBase && S.RunBase[Index] != Blob->ImageBase[Index] &&
+               S.RunSize[Index] <= BootImageLoadBase + BootImageLoadSize - S.RunBase[Index];
+    }
+    Report("images-relocated", Copied, "both images run from their copies in the image area");
+  }
 }

@@ -93,7 +93,7 @@ TEST(PeImage, ReaderNamesTheFirstDamagedField) {
     const char *says;
   };
   const Case cases[] = {
-      {"headers cut", [](Bytes &b) { b.resize(0x100); }, "PE headers at offset 80 lies past the end of the file"},
+      {"headers cut", [](Bytes &b) { b.resize(0x100); }, "headers at offset 80 reach past the end of the file"},
       {"sections cut", [](Bytes &b) { b.resize(0x210); }, "section 1 raw data lies outside the file"},
       {"no signature", [](Bytes &b) { b[0x50] = 'X'; }, "no PE signature"},
       {"other machine", [](Bytes &b) { b[0x54] = 0x64; }, "machine is not IA32"},

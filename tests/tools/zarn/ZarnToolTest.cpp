@@ -580,6 +580,8 @@ TEST_F(ZarnTool, BadInputGivesOneLineAndStatusTwo) {
        "memoryInfo.holes[0].typo: unknown key"},
       {"wrong type", R"({"debugPrintPpi": "yes"})", "boot @", "debugPrintPpi: expected true or false"},
       {"out of range", R"({"cpu": {"apicIdBits": 8}})", "boot @", "cpu.apicIdBits: 8 is out of range"},
+      {"unknown image mode", R"({"images": "copied"})", "boot @",
+       "images: \"copied\" is neither \"in-place\" nor \"relocated\""},
       {"bad hex string", R"({"cpu": {"mm0": "0x12G"}})", "boot @", "cpu.mm0: \"0x12G\" is not a number"},
       // Too large is out of range, not malformed, however it is written.
       {"2^64", R"({"cpu": {"mm0": 18446744073709551616}})", "boot @", "cpu.mm0: 1.8446744073709552e+19 is out of range"},
