@@ -181,6 +181,12 @@ TEST(ShippedFiles, FlashShowGivesEachDamageItsVerdict) {
   ASSERT_EQ(r.status, 0) << r.out;
   const std::string text = readText(dir / "flash.bin");
   const Bytes good(text.begin(), text.end());
+  // The flash picture draws the volume's header and each module's file at its address.
+  r = run(std::string(ZARN_TOOL) + " flash show --svg - " + (dir / "flash.bin").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char *row : {"0xFFE00000-0xFFE00047  firmware volume header", "0xFFE00068-0xFFE02185  PEIM file Dramatlas",
+                          "  PEIM file Quilkeep"})
+    EXPECT_NE(r.out.find(row), std::string::npos) << row;
   constexpr size_t kVolume = 0, kFile = 0x68, kDepex = 0x80;  // the volume at the image's first byte
   const auto mend = [](Bytes &v, size_t at) {  // the file's data checksum, after a change to its sections
     const uint32_t size = v[at + 20] | v[at + 21] << 8 | v[at + 22] << 16;

@@ -477,7 +477,9 @@ int flashShowCommand(const std::string &imagePath, bool json, const Paint &paint
   machine.memory.setFlashImage(image);
   const std::vector<ProbeView> probes = probesOf(machine, image.size());
   if (!svgPath.empty()) {
-    writeFileBytes(svgPath, svgFlashLayout(regionsOf(lines), image, "Flash layout: " + imagePath));
+    std::vector<FlashRegion> regions = regionsOf(lines);
+    for (FlashRegion &r : volumeRegions(image)) regions.push_back(std::move(r));
+    writeFileBytes(svgPath, svgFlashLayout(regions, image, "Flash layout: " + imagePath));
     if (svgPath == "-") return 0;  // the drawing instead of the report
   }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -219,6 +220,22 @@ Json volumesJson(const builders::Bytes &image) {
                     {"end", v.end.empty() ? Json(nullptr) : Json(v.end)}});
   }
   return list;
+}
+
+std::vector<FlashRegion> volumeRegions(const builders::Bytes &image) {
+  const uint64_t end = builders::kFourGiB;
+  std::vector<FlashRegion> out;
+  for (const VolumeView &v : volumesOf(image)) {
+    // The header up to the first file, so that the files are drawn beside it rather than on top of it.
+    const uint64_t header = v.files.empty() ? v.length : v.files.front().address - v.address;
+    out.push_back({v.address, std::min<uint64_t>(header, end - v.address), "firmware volume header", FlashKind::Volume});
+    for (const FileView &f : v.files)
+      if (!f.deleted && f.type != EFI_FV_FILETYPE_FFS_PAD)
+        out.push_back({f.address, std::min<uint64_t>(f.size, end - f.address),
+                       fmt::format("{} file {}", fileTypeName(f.type), f.name.empty() ? guidText(f.guid) : f.name),
+                       FlashKind::Volume});
+  }
+  return out;
 }
 
 }  // namespace zarn::tool
