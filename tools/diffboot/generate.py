@@ -180,8 +180,9 @@ def output_block(r):
     if r.random() < 0.06:
         out["present"] = False
     if r.random() < 0.3:
-        out["address"] = hx(r.choice([0x80000, 0x100000, 0x7E000000, 0x7F000001, 0xC0000000,
-                                      r.randrange(0x80000, 0xD0000000)]))
+        # The emulator boot keeps the RAM below 0xA0000 for itself (relocated images among it).
+        out["address"] = hx(r.choice([0xA0000, 0x100000, 0x7E000000, 0x7F000001, 0xC0000000,
+                                      r.randrange(0xA0000, 0xD0000000)]))
     if r.random() < 0.08:
         out["signature"] = r.choice(["QUIK", "quil", "LIUQ", hx(r.randrange(1 << 32))])
     if r.random() < 0.15:
