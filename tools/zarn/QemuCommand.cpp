@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Platform/Host/Devices/Uart16550.h"
 #include "Platform/Host/PhysicalMemory.h"
 #include "tools/qemu/EmulatorBoot.h"
 #include "tools/zarn/Boot.h"
@@ -18,7 +19,6 @@ namespace zarn::tool {
 
 namespace {
 
-constexpr uint64_t kReservedBlockSize = 0x1000000;  // the DRAM the host gives the block, as `zarn boot` does
 constexpr uint8_t kFirstCmosByte = 0x0E;            // 0x00-0x0D are the emulator's clock registers
 constexpr uint16_t kCmosBytes = 0x80;               // the emulator's RTC has 128 bytes at ports 0x70/0x71
 
@@ -63,18 +63,6 @@ qemu::Platform platformOf(const Scenario &s, bool selfTest) {
   return p;
 }
 
-std::string lineSettingsOf(uint8_t lcr) {
-  const unsigned dataBits = 5 + (lcr & 0x03);
-  char parity = 'N';
-  if (lcr & 0x08) {
-    const bool even = (lcr & 0x10) != 0;
-    const bool stick = (lcr & 0x20) != 0;
-    parity = stick ? (even ? 'S' : 'M') : (even ? 'E' : 'O');
-  }
-  const char *stop = (lcr & 0x04) ? (dataBits == 5 ? "1.5" : "2") : "1";
-  return std::to_string(dataBits) + parity + stop;
-}
-
 // An absent UART is not there to read back: its registers are as the scenario set them.
 UartResult uartResult(const UartSetup &setup, const std::string &bytes, const qemu::UartState &state) {
   UartResult r;
@@ -82,8 +70,8 @@ UartResult uartResult(const UartSetup &setup, const std::string &bytes, const qe
   r.transmitted = bytes;
   r.lineControl = setup.present ? state.lineControl : setup.lineControl.value_or(0);
   r.divisor = setup.present ? state.divisor : setup.divisor.value_or(0);
-  r.lineSettings = lineSettingsOf(r.lineControl);
-  r.baud = r.divisor ? 115200 / r.divisor : 0;
+  r.lineSettings = host::Uart16550::lineSettingsOf(r.lineControl);
+  r.baud = host::Uart16550::baudRateOf(r.divisor);
   return r;
 }
 
@@ -101,11 +89,7 @@ OutputValue outputOf(OutKind kind, const std::array<uint8_t, 8> &bytes, const Sc
   }
   const uint64_t address = raw & 0xFFFFFFFF;  // IA32 pointers are 4 bytes
   const uint64_t dram = s.outputBlock.address;
-  const uint64_t dramEnd =
-      dram < host::PhysicalMemory::kFlashWindowBase
-          ? std::min(host::PhysicalMemory::kFlashWindowBase,
-                     dram + std::max<uint64_t>(kReservedBlockSize, s.outputBlock.bytes.size()))
-          : dram;
+  const uint64_t dramEnd = blockDramEnd(s);
   const bool mapped = (address >= dram && address < dramEnd) || address >= host::PhysicalMemory::kFlashWindowBase;
   return {kind, mapped ? address : raw, mapped ? std::optional<uint64_t>(address) : std::nullopt};
 }
