@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Host/Devices/StandardPlatform.h"
 #include "Platform/Host/Modules/MemoryInitModule.h"
 #include "Platform/Host/PeiFoundation.h"
 #include "ZarnBase.h"
@@ -25,13 +26,11 @@ class Unsupported : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct UartSetup {
-  bool present = true;
-  std::optional<uint8_t> lineControl;
-  std::optional<uint16_t> divisor;
-  std::optional<uint8_t> fifoControl;
-};
+// Each UART as the host machine takes it; the emulator cannot hold a transmitter busy or space the
+// registers, so heldBusy and spacing are not carried into its boot.
+using UartSetup = host::UartOptions;
 
+// One call the later module makes through the accessor PPI, on either target.
 struct AccessorCall {
   unsigned slot = 0;
   std::vector<uint32_t> args;  // the slot's input arguments

@@ -23,16 +23,6 @@ namespace zarn::tool {
 
 namespace {
 
-host::UartOptions uartOptions(const UartSetup &u) {
-  host::UartOptions o;
-  o.present = u.present;
-  o.lineControl = u.lineControl;
-  o.divisor = u.divisor;
-  o.fifoControl = u.fifoControl;
-  o.heldBusy = u.heldBusy;
-  return o;
-}
-
 UartResult uartResult(const UartSetup &setup, const host::Uart16550 &uart) {
   UartResult r;
   r.present = setup.present;
@@ -192,8 +182,8 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   machine.makeCurrent();
 
   host::StandardPlatformOptions options;
-  options.firstUart = uartOptions(s.com1);
-  options.secondUart = uartOptions(s.com2);
+  options.firstUart = s.com1;
+  options.secondUart = s.com2;
   options.superIoUartAActivate = s.superIoUartAActivate;
   options.superIoUartBActivate = s.superIoUartBActivate;
   options.extendedEnableNode = s.apicIdBits;

@@ -35,15 +35,13 @@ std::vector<std::string> notApplicable(const Scenario &s) {
   return notes;
 }
 
-qemu::UartSetup uartSetup(const UartSetup &u) { return {u.present, u.lineControl, u.divisor, u.fifoControl}; }
-
 qemu::Platform platformOf(const Scenario &s, bool selfTest) {
   qemu::Platform p;
   p.cpuSignature = s.cpuSignature;
   p.mm0 = s.mm0;
   for (const auto &[index, value] : s.cmos)
     if (index >= kFirstCmosByte && index < kCmosBytes) p.cmos[index] = value;
-  p.uarts = {uartSetup(s.com1), uartSetup(s.com2)};
+  p.uarts = {s.com1, s.com2};
   p.debugPrintPpi = s.debugPrintPpi;
   p.revision = s.revision;
   p.faults = s.faults;
@@ -57,7 +55,7 @@ qemu::Platform platformOf(const Scenario &s, bool selfTest) {
     for (const builders::Blob &payload : s.flashDesc->payloads)
       if (!payload.bytes.empty() && payload.bytes == s.outputBlock.bytes) p.outputBlockFlashOffset = payload.offset;
   p.flash = s.flashImage;
-  for (const AccessorCall &c : s.accessorCalls) p.accessorCalls.push_back({c.slot, c.args});
+  p.accessorCalls = s.accessorCalls;
   p.selfTest = selfTest;
   p.relocateImages = s.imagesRelocated;
   return p;
