@@ -10,6 +10,7 @@
 
 #include "Library/FirmwareVolumeLib.h"
 #include "Platform/Host/Modules/OutputBlockDram.h"
+#include "Platform/Host/PhysicalMemory.h"
 #include "Platform/Ia32/Boot/BootProtocol.h"
 #include "tools/builders/FirmwareVolume.h"
 #include "tools/builders/FlashImage.h"
@@ -21,8 +22,9 @@ namespace zarn::qemu {
 
 namespace {
 
-constexpr uint32_t kFlashSize = 16u << 20;
-constexpr uint64_t kFlashBase = builders::kFourGiB - kFlashSize;
+// The emulator's flash fills the window the host machine maps: 16 MiB ending at 4 GiB.
+constexpr auto kFlashSize = static_cast<uint32_t>(host::PhysicalMemory::kFlashWindowSize);
+constexpr uint64_t kFlashBase = host::PhysicalMemory::kFlashWindowBase;
 constexpr uint64_t kRamLimit = 0xDFF00000ull;  // the pc machine keeps all RAM below 4 GiB only under 3.5 GiB
 
 std::string hex(uint64_t v) {
@@ -183,7 +185,7 @@ builders::Bytes buildBlob(const Platform &p, const PlacedVolume &volume, uint32_
 }
 
 void checkPlatform(const Platform &p) {
-  if (p.flash.size() < builders::kMinFlashSize || p.flash.size() > kFlashSize)
+  if (p.flash.size() < host::PhysicalMemory::kMinFlashImage || p.flash.size() > kFlashSize)
     throw Unsupported("the flash image must hold 512 KiB to 16 MiB");
   if (p.faults.size() > BootBlobMaxFaults)
     throw Unsupported("at most " + std::to_string(BootBlobMaxFaults) + " injected faults on the emulator");
