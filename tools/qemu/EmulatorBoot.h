@@ -15,6 +15,7 @@
 #include "Platform/Host/Devices/StandardPlatform.h"
 #include "Platform/Host/Modules/MemoryInitModule.h"
 #include "Platform/Host/PeiFoundation.h"
+#include "Ppi/QuilAccessor.h"
 #include "ZarnBase.h"
 #include "tools/builders/Bytes.h"
 
@@ -29,6 +30,9 @@ class Unsupported : public std::runtime_error {
 // Each UART as the host machine takes it; the emulator cannot hold a transmitter busy or space the
 // registers, so heldBusy and spacing are not carried into its boot.
 using UartSetup = host::UartOptions;
+
+// The accessor PPI's slots: one function pointer each, nothing else.
+inline constexpr unsigned kAccessorSlotCount = sizeof(ZARN_QUIL_ACCESSOR_PPI) / sizeof(VOID *);
 
 // One call the later module makes through the accessor PPI, on either target.
 struct AccessorCall {

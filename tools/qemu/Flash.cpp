@@ -192,7 +192,7 @@ void checkPlatform(const Platform &p) {
   if (p.accessorCalls.size() > BootBlobMaxAccessorCalls)
     throw Unsupported("at most " + std::to_string(BootBlobMaxAccessorCalls) + " accessor calls on the emulator");
   for (const AccessorCall &c : p.accessorCalls)
-    if (c.slot >= 20) throw Unsupported("accessor slot " + std::to_string(c.slot) + " does not exist");
+    if (c.slot >= kAccessorSlotCount) throw Unsupported("accessor slot " + std::to_string(c.slot) + " does not exist");
   if (p.outputBlockPresent && !p.outputBlock.empty()) {
     const uint64_t end = p.outputBlockAddress + p.outputBlock.size();
     if (p.outputBlockAddress < BootRamEnd)
