@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Host/Devices/StandardPlatform.h"
+#include "Platform/Host/Modules/DebugPrintProducer.h"
 #include "Platform/Host/Modules/MemoryInitModule.h"
 #include "Platform/Host/PeiFoundation.h"
 #include "Ppi/QuilAccessor.h"
@@ -73,18 +74,15 @@ struct Module {
   uint32_t stackPeak = 0;  // bytes below the dispatcher's stack pointer, arguments and return address included
 };
 
-struct Message {
-  std::string module;  // empty: none running
-  uint64_t messageClass = 0;
-  std::string text;    // as the print engine formatted it
-  std::string format;
-};
+// A module's message, as the host's debug-print producer records it.
+using Message = host::ModuleMessageRecord;
 
 struct Hob {
   std::vector<uint8_t> bytes;  // the whole HOB, header included
   std::string creator;
 };
 
+// A PPI in the database and the module that installed it, on either target.
 struct Ppi {
   EFI_GUID guid;
   std::string installer;

@@ -44,10 +44,7 @@ struct HobResult {
   std::string creator;
 };
 
-struct PpiResult {
-  EFI_GUID guid;
-  std::string installer;
-};
+using PpiResult = qemu::Ppi;
 
 struct OutputValue {
   OutKind kind;

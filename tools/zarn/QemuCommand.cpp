@@ -98,7 +98,7 @@ BootResult bootResultOf(const qemu::Result &q, const Scenario &s) {
     ModuleResult module{m.name, {}, m.status};
     r.modules.push_back(std::move(module));
   }
-  for (const qemu::Message &m : q.messages) r.messages.push_back({m.module, m.messageClass, m.format, m.text});
+  r.messages = q.messages;
   r.com1 = uartResult(s.com1, q.com1, q.uarts[0]);
   r.com2 = uartResult(s.com2, q.com2, q.uarts[1]);
   size_t offset = 0;
@@ -113,7 +113,7 @@ BootResult bootResultOf(const qemu::Result &q, const Scenario &s) {
     offset += listed;
     r.hobs.push_back(std::move(hob));
   }
-  for (const qemu::Ppi &p : q.ppis) r.ppis.push_back({p.guid, p.installer});
+  r.ppis = q.ppis;
   // The boot dispatches by the same expressions, so what it left undispatched follows from its PPIs.
   r.undispatched = undispatchedPeims(r.ppis);
   r.accessorPpiFound = q.accessorPpiFound;
