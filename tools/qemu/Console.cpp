@@ -102,7 +102,7 @@ Result parseConsole(const std::string &console, const Platform &p) {
         current = nullptr;
         break;
       case BootRecordMessage:
-        r.messages.push_back({l.name(0), l.number(1), l.bytes(2), l.bytes(3)});
+        r.messages.push_back({l.name(0), l.number(1), l.bytes(3), l.bytes(2)});  // the record: text, then format
         break;
       case BootRecordAssert: {
         std::string expression = l.bytes(2);

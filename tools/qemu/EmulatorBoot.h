@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Host/Devices/StandardPlatform.h"
+#include "Platform/Host/Modules/DebugPrintProducer.h"
 #include "Platform/Host/Modules/MemoryInitModule.h"
 #include "Platform/Host/PeiFoundation.h"
+#include "Ppi/QuilAccessor.h"
 #include "ZarnBase.h"
 #include "tools/builders/Bytes.h"
 
@@ -25,13 +28,14 @@ class Unsupported : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct UartSetup {
-  bool present = true;
-  std::optional<uint8_t> lineControl;
-  std::optional<uint16_t> divisor;
-  std::optional<uint8_t> fifoControl;
-};
+// Each UART as the host machine takes it; the emulator cannot hold a transmitter busy or space the
+// registers, so heldBusy and spacing are not carried into its boot.
+using UartSetup = host::UartOptions;
 
+// The accessor PPI's slots: one function pointer each, nothing else.
+inline constexpr unsigned kAccessorSlotCount = sizeof(ZARN_QUIL_ACCESSOR_PPI) / sizeof(VOID *);
+
+// One call the later module makes through the accessor PPI, on either target.
 struct AccessorCall {
   unsigned slot = 0;
   std::vector<uint32_t> args;  // the slot's input arguments
@@ -70,18 +74,15 @@ struct Module {
   uint32_t stackPeak = 0;  // bytes below the dispatcher's stack pointer, arguments and return address included
 };
 
-struct Message {
-  std::string module;  // empty: none running
-  uint64_t messageClass = 0;
-  std::string text;    // as the print engine formatted it
-  std::string format;
-};
+// A module's message, as the host's debug-print producer records it.
+using Message = host::ModuleMessageRecord;
 
 struct Hob {
   std::vector<uint8_t> bytes;  // the whole HOB, header included
   std::string creator;
 };
 
+// A PPI in the database and the module that installed it, on either target.
 struct Ppi {
   EFI_GUID guid;
   std::string installer;

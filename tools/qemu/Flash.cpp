@@ -9,6 +9,8 @@
 #include <string>
 
 #include "Library/FirmwareVolumeLib.h"
+#include "Platform/Host/Modules/OutputBlockDram.h"
+#include "Platform/Host/PhysicalMemory.h"
 #include "Platform/Ia32/Boot/BootProtocol.h"
 #include "tools/builders/FirmwareVolume.h"
 #include "tools/builders/FlashImage.h"
@@ -20,10 +22,10 @@ namespace zarn::qemu {
 
 namespace {
 
-constexpr uint32_t kFlashSize = 16u << 20;
-constexpr uint64_t kFlashBase = builders::kFourGiB - kFlashSize;
+// The emulator's flash fills the window the host machine maps: 16 MiB ending at 4 GiB.
+constexpr auto kFlashSize = static_cast<uint32_t>(host::PhysicalMemory::kFlashWindowSize);
+constexpr uint64_t kFlashBase = host::PhysicalMemory::kFlashWindowBase;
 constexpr uint64_t kRamLimit = 0xDFF00000ull;  // the pc machine keeps all RAM below 4 GiB only under 3.5 GiB
-constexpr uint64_t kReservedBlockSize = 0x1000000;
 
 std::string hex(uint64_t v) {
   char text[24];
@@ -147,37 +149,21 @@ builders::Bytes buildBlob(const Platform &p, const PlacedVolume &volume, uint32_
   h.AccessorCallCount = static_cast<uint32_t>(calls.size());
   h.AccessorCallOffset = appendTable(out, calls);
 
-  // The memory-information PPI's answers; arrays are padded to the counts as the host module does.
+  // The memory-information PPI's answers, with the host module's hole map and padded arrays.
   const host::MemoryInitConfig &m = p.memoryInfo;
   BootMemoryInfo &mi = h.MemoryInfo;
-  std::vector<HoleMapEntry> holes;
-  for (const host::HoleSpec &s : m.holes) holes.push_back({s.base, s.size, s.type, 0});
-  mi.HoleCount = static_cast<uint32_t>(holes.size());
-  if (holes.empty()) holes.push_back({});  // the map still has an address
-  mi.HoleOffset = appendTable(out, holes);
-  mi.TopOfMemory = m.topOfMemory;
-  mi.HoleMapStatus = m.holeMapStatus;
-  mi.Value32 = m.value32;
-  mi.Value16 = m.value16;
-  mi.Value8Valid = m.value8Valid;
-  mi.Value8 = m.value8;
-  mi.Value32B = m.value32B;
-  std::copy(m.counts.begin(), m.counts.end(), mi.Counts);
-  mi.Scalars = m.scalars;
-  const size_t units = size_t{m.counts[0]} * m.counts[1];
-  const size_t items = units * m.counts[2];
-  const auto padded = [](auto v, size_t n) {
-    if (v.size() < n) v.resize(n, {});
-    return v;
-  };
-  mi.ArrayOffset[0] = appendTable(out, padded(m.arrays.array0, units));
-  mi.ArrayOffset[1] = appendTable(out, padded(m.arrays.array1, items));
-  mi.ArrayOffset[2] = appendTable(out, padded(m.arrays.array2, units));
-  mi.ArrayOffset[3] = appendTable(out, padded(m.arrays.array3, units));
-  mi.ArrayOffset[4] = appendTable(out, padded(m.arrays.array4, units));
-  for (size_t n = 0; n < 11; ++n) mi.ArrayOffset[5 + n] = appendTable(out, padded(m.arrays.bytes[n], items));
-  for (size_t n = 0; n < MEMORY_CONFIG_ARRAY_COUNT; ++n)
+  host::copySummary(mi, m);
+  mi.HoleOffset = appendTable(out, host::holeMapOf(m.holes));
+  host::MemoryConfigArrays arrays = m.arrays;
+  host::padArrays(arrays, m.counts);
+  const auto bytes = host::arrayBytes(arrays);
+  for (size_t n = 0; n < MEMORY_CONFIG_ARRAY_COUNT; ++n) {
+    alignTo8(out);
+    mi.ArrayOffset[n] = static_cast<uint32_t>(out.size());
+    const auto *data = static_cast<const uint8_t *>(bytes[n].data);
+    out.insert(out.end(), data, data + bytes[n].size);
     if (m.nullSource[n]) mi.ArrayNullMask |= 1u << n;
+  }
 
   if (p.outputBlockPresent && !p.outputBlock.empty()) {
     h.Flags |= BootBlobOutputBlock;
@@ -199,14 +185,14 @@ builders::Bytes buildBlob(const Platform &p, const PlacedVolume &volume, uint32_
 }
 
 void checkPlatform(const Platform &p) {
-  if (p.flash.size() < builders::kMinFlashSize || p.flash.size() > kFlashSize)
+  if (p.flash.size() < host::PhysicalMemory::kMinFlashImage || p.flash.size() > kFlashSize)
     throw Unsupported("the flash image must hold 512 KiB to 16 MiB");
   if (p.faults.size() > BootBlobMaxFaults)
     throw Unsupported("at most " + std::to_string(BootBlobMaxFaults) + " injected faults on the emulator");
   if (p.accessorCalls.size() > BootBlobMaxAccessorCalls)
     throw Unsupported("at most " + std::to_string(BootBlobMaxAccessorCalls) + " accessor calls on the emulator");
   for (const AccessorCall &c : p.accessorCalls)
-    if (c.slot >= 20) throw Unsupported("accessor slot " + std::to_string(c.slot) + " does not exist");
+    if (c.slot >= kAccessorSlotCount) throw Unsupported("accessor slot " + std::to_string(c.slot) + " does not exist");
   if (p.outputBlockPresent && !p.outputBlock.empty()) {
     const uint64_t end = p.outputBlockAddress + p.outputBlock.size();
     if (p.outputBlockAddress < BootRamEnd)
@@ -302,8 +288,8 @@ Flash composeFlash(const Platform &p, const std::string &imageDir) {
   // RAM: the 16 MiB the block's discovery reserves at the block's address, and at least 32 MiB.
   uint64_t ramTop = 32u << 20;
   if (p.outputBlockAddress < kRamLimit)
-    ramTop = std::max(ramTop, std::min(kRamLimit, p.outputBlockAddress + std::max<uint64_t>(kReservedBlockSize,
-                                                                                         p.outputBlock.size())));
+    ramTop = std::max(ramTop,
+                      std::min(kRamLimit, p.outputBlockAddress + host::outputBlockDramSize(p.outputBlock.size())));
   f.layout.ramMiB = static_cast<uint32_t>((ramTop + (1u << 20) - 1) >> 20);
   return f;
 }

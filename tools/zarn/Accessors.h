@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "tools/qemu/EmulatorBoot.h"
+
 namespace zarn::tool {
 
 enum class OutKind : uint8_t { U8, U16, U32, U64, Pointer };
@@ -17,7 +19,7 @@ struct AccessorSlot {
   std::array<const char *, 2> outNames;
 };
 
-inline constexpr std::array<AccessorSlot, 20> kAccessorSlots = {{
+inline constexpr std::array<AccessorSlot, qemu::kAccessorSlotCount> kAccessorSlots = {{
     {"GetDornInstanceTrov", 0, {}, 1, {OutKind::U8}, {"QuilDornInstance"}},
     {"GetDornRecoveryFlagTrov", 0, {}, 1, {OutKind::U8}, {"QuilDornRecoveryFlag"}},
     {"GetDimmCfgUpdatedFlagTrov", 0, {}, 1, {OutKind::U8}, {"DimmCfgUpdatedFlag"}},

@@ -14,6 +14,7 @@
 #include "Platform/Host/Machine.h"
 #include "Platform/Foundation/PlatformPeimList.h"
 #include "Platform/Host/Modules/MemoryInitModule.h"
+#include "Platform/Host/Modules/OutputBlockDram.h"
 #include "Platform/Host/Modules/PlatformBoot.h"
 #include "Pi/PiHob.h"
 #include "Ppi/QuilAccessor.h"
@@ -21,18 +22,6 @@
 namespace zarn::tool {
 
 namespace {
-
-constexpr uint64_t kReservedBlockSize = 0x1000000;  // what the discovery reserves at the block's address
-
-host::UartOptions uartOptions(const UartSetup &u) {
-  host::UartOptions o;
-  o.present = u.present;
-  o.lineControl = u.lineControl;
-  o.divisor = u.divisor;
-  o.fifoControl = u.fifoControl;
-  o.heldBusy = u.heldBusy;
-  return o;
-}
 
 UartResult uartResult(const UartSetup &setup, const host::Uart16550 &uart) {
   UartResult r;
@@ -176,6 +165,13 @@ void translateHandoff(std::vector<uint8_t> &hob, const std::vector<HostRange> &r
 
 }  // namespace
 
+uint64_t blockDramEnd(const Scenario &s) {
+  const uint64_t address = s.outputBlock.address;
+  if (address >= host::PhysicalMemory::kFlashWindowBase) return address;
+  return std::min(host::PhysicalMemory::kFlashWindowBase,
+                  address + host::outputBlockDramSize(s.outputBlock.bytes.size()));
+}
+
 BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   const std::vector<std::string> paths = {imageDir + "/Dramatlas.so", imageDir + "/Quilkeep.so"};
   for (const auto &p : paths)
@@ -186,8 +182,8 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   machine.makeCurrent();
 
   host::StandardPlatformOptions options;
-  options.firstUart = uartOptions(s.com1);
-  options.secondUart = uartOptions(s.com2);
+  options.firstUart = s.com1;
+  options.secondUart = s.com2;
   options.superIoUartAActivate = s.superIoUartAActivate;
   options.superIoUartBActivate = s.superIoUartBActivate;
   options.extendedEnableNode = s.apicIdBits;
@@ -199,12 +195,8 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   machine.cpu.setMm0(s.mm0);
 
   machine.memory.setFlashImage(s.flashImage);
-  // The block's DRAM: the 16 MiB the discovery reserves, or as much of it as fits below the flash window.
   const uint64_t address = s.outputBlock.address;
-  if (address < host::PhysicalMemory::kFlashWindowBase) {
-    const uint64_t room = host::PhysicalMemory::kFlashWindowBase - address;
-    machine.memory.addDram(address, std::min(room, std::max<uint64_t>(kReservedBlockSize, s.outputBlock.bytes.size())));
-  }
+  if (blockDramEnd(s) > address) machine.memory.addDram(address, blockDramEnd(s) - address);
   if (s.outputBlock.present && !s.outputBlock.bytes.empty()) machine.memory.write(address, s.outputBlock.bytes);
 
   machine.pei.setRevision(s.revision);

@@ -44,10 +44,7 @@ struct HobResult {
   std::string creator;
 };
 
-struct PpiResult {
-  EFI_GUID guid;
-  std::string installer;
-};
+using PpiResult = qemu::Ppi;
 
 struct OutputValue {
   OutKind kind;
@@ -96,6 +93,10 @@ struct BootResult {
 
 // Runs the boot; throws std::runtime_error when an image cannot be loaded.
 BootResult runBoot(const Scenario &scenario, const std::string &imageDir);
+
+// The end of the DRAM the host machine gives the output block: the reservation at the block's address, or
+// as much of it as fits below the flash window (the address itself when the block lies in or above it).
+uint64_t blockDramEnd(const Scenario &scenario);
 
 // The platform's PEIMs whose expressions do not hold once a boot has installed `ppis`: what a boot that
 // dispatches by those expressions left undispatched (the expressions only ever wait for PPIs to appear).

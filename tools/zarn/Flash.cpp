@@ -24,7 +24,7 @@ namespace zarn::tool {
 
 namespace {
 
-constexpr uint64_t kFourGiB = 0x100000000ull;
+using builders::kFourGiB;
 constexpr uint32_t kProbes[6] = {0xFFFA0000u, 0xFFF20000u, 0xFFE20000u, 0xFFC20000u, 0xFF820000u, 0xFF020000u};
 
 uint32_t read32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }

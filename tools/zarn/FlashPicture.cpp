@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/builders/FlashImage.h"
 #include "tools/zarn/Names.h"
 
 namespace zarn::tool {
 
 namespace {
 
-constexpr uint64_t kFourGiB = 0x100000000ull;
+using builders::kFourGiB;
 
 struct Row {
   uint64_t address, size;

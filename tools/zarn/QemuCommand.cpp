@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Platform/Host/Devices/Uart16550.h"
 #include "Platform/Host/PhysicalMemory.h"
 #include "tools/qemu/EmulatorBoot.h"
 #include "tools/zarn/Boot.h"
@@ -18,7 +19,6 @@ namespace zarn::tool {
 
 namespace {
 
-constexpr uint64_t kReservedBlockSize = 0x1000000;  // the DRAM the host gives the block, as `zarn boot` does
 constexpr uint8_t kFirstCmosByte = 0x0E;            // 0x00-0x0D are the emulator's clock registers
 constexpr uint16_t kCmosBytes = 0x80;               // the emulator's RTC has 128 bytes at ports 0x70/0x71
 
@@ -35,15 +35,13 @@ std::vector<std::string> notApplicable(const Scenario &s) {
   return notes;
 }
 
-qemu::UartSetup uartSetup(const UartSetup &u) { return {u.present, u.lineControl, u.divisor, u.fifoControl}; }
-
 qemu::Platform platformOf(const Scenario &s, bool selfTest) {
   qemu::Platform p;
   p.cpuSignature = s.cpuSignature;
   p.mm0 = s.mm0;
   for (const auto &[index, value] : s.cmos)
     if (index >= kFirstCmosByte && index < kCmosBytes) p.cmos[index] = value;
-  p.uarts = {uartSetup(s.com1), uartSetup(s.com2)};
+  p.uarts = {s.com1, s.com2};
   p.debugPrintPpi = s.debugPrintPpi;
   p.revision = s.revision;
   p.faults = s.faults;
@@ -57,22 +55,10 @@ qemu::Platform platformOf(const Scenario &s, bool selfTest) {
     for (const builders::Blob &payload : s.flashDesc->payloads)
       if (!payload.bytes.empty() && payload.bytes == s.outputBlock.bytes) p.outputBlockFlashOffset = payload.offset;
   p.flash = s.flashImage;
-  for (const AccessorCall &c : s.accessorCalls) p.accessorCalls.push_back({c.slot, c.args});
+  p.accessorCalls = s.accessorCalls;
   p.selfTest = selfTest;
   p.relocateImages = s.imagesRelocated;
   return p;
-}
-
-std::string lineSettingsOf(uint8_t lcr) {
-  const unsigned dataBits = 5 + (lcr & 0x03);
-  char parity = 'N';
-  if (lcr & 0x08) {
-    const bool even = (lcr & 0x10) != 0;
-    const bool stick = (lcr & 0x20) != 0;
-    parity = stick ? (even ? 'S' : 'M') : (even ? 'E' : 'O');
-  }
-  const char *stop = (lcr & 0x04) ? (dataBits == 5 ? "1.5" : "2") : "1";
-  return std::to_string(dataBits) + parity + stop;
 }
 
 // An absent UART is not there to read back: its registers are as the scenario set them.
@@ -82,8 +68,8 @@ UartResult uartResult(const UartSetup &setup, const std::string &bytes, const qe
   r.transmitted = bytes;
   r.lineControl = setup.present ? state.lineControl : setup.lineControl.value_or(0);
   r.divisor = setup.present ? state.divisor : setup.divisor.value_or(0);
-  r.lineSettings = lineSettingsOf(r.lineControl);
-  r.baud = r.divisor ? 115200 / r.divisor : 0;
+  r.lineSettings = host::Uart16550::lineSettingsOf(r.lineControl);
+  r.baud = host::Uart16550::baudRateOf(r.divisor);
   return r;
 }
 
@@ -101,11 +87,7 @@ OutputValue outputOf(OutKind kind, const std::array<uint8_t, 8> &bytes, const Sc
   }
   const uint64_t address = raw & 0xFFFFFFFF;  // IA32 pointers are 4 bytes
   const uint64_t dram = s.outputBlock.address;
-  const uint64_t dramEnd =
-      dram < host::PhysicalMemory::kFlashWindowBase
-          ? std::min(host::PhysicalMemory::kFlashWindowBase,
-                     dram + std::max<uint64_t>(kReservedBlockSize, s.outputBlock.bytes.size()))
-          : dram;
+  const uint64_t dramEnd = blockDramEnd(s);
   const bool mapped = (address >= dram && address < dramEnd) || address >= host::PhysicalMemory::kFlashWindowBase;
   return {kind, mapped ? address : raw, mapped ? std::optional<uint64_t>(address) : std::nullopt};
 }
@@ -116,7 +98,7 @@ BootResult bootResultOf(const qemu::Result &q, const Scenario &s) {
     ModuleResult module{m.name, {}, m.status};
     r.modules.push_back(std::move(module));
   }
-  for (const qemu::Message &m : q.messages) r.messages.push_back({m.module, m.messageClass, m.format, m.text});
+  r.messages = q.messages;
   r.com1 = uartResult(s.com1, q.com1, q.uarts[0]);
   r.com2 = uartResult(s.com2, q.com2, q.uarts[1]);
   size_t offset = 0;
@@ -131,7 +113,7 @@ BootResult bootResultOf(const qemu::Result &q, const Scenario &s) {
     offset += listed;
     r.hobs.push_back(std::move(hob));
   }
-  for (const qemu::Ppi &p : q.ppis) r.ppis.push_back({p.guid, p.installer});
+  r.ppis = q.ppis;
   // The boot dispatches by the same expressions, so what it left undispatched follows from its PPIs.
   r.undispatched = undispatchedPeims(r.ppis);
   r.accessorPpiFound = q.accessorPpiFound;

@@ -10,21 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Host/Devices/StandardPlatform.h"
 #include "Platform/Host/Modules/MemoryInitModule.h"
 #include "Platform/Host/PeiFoundation.h"
 #include "tools/builders/FlashImage.h"
 #include "tools/builders/QuilBlock.h"
+#include "tools/qemu/EmulatorBoot.h"
 #include "tools/zarn/Json.h"
 
 namespace zarn::tool {
 
-struct UartSetup {
-  bool present = true;
-  std::optional<uint8_t> lineControl;
-  std::optional<uint16_t> divisor;
-  std::optional<uint8_t> fifoControl;
-  bool heldBusy = false;
-};
+// Each UART as the host machine takes it; the emulator boot takes the same record.
+using UartSetup = host::UartOptions;
 
 struct MemoryInfoSpec {
   bool present = true;             // the memory-initialization module installs its PPI
@@ -38,10 +35,7 @@ struct OutputBlockSpec {
   builders::Bytes bytes;  // built from desc
 };
 
-struct AccessorCall {
-  unsigned slot = 0;
-  std::vector<uint32_t> args;
-};
+using AccessorCall = qemu::AccessorCall;
 
 struct Scenario {
   std::string cpuLine;        // "A".."E", "excluded", "unsupported"

@@ -21,15 +21,15 @@ void Uart16550::reset() {
   received_.clear();
 }
 
-std::string Uart16550::lineSettings() const {
-  const unsigned dataBits = 5 + (lcr_ & 0x03);
+std::string Uart16550::lineSettingsOf(uint8_t lcr) {
+  const unsigned dataBits = 5 + (lcr & 0x03);
   char parity = 'N';
-  if (lcr_ & 0x08) {
-    const bool even = (lcr_ & 0x10) != 0;
-    const bool stick = (lcr_ & 0x20) != 0;
+  if (lcr & 0x08) {
+    const bool even = (lcr & 0x10) != 0;
+    const bool stick = (lcr & 0x20) != 0;
     parity = stick ? (even ? 'S' : 'M') : (even ? 'E' : 'O');
   }
-  const char *stop = (lcr_ & 0x04) ? (dataBits == 5 ? "1.5" : "2") : "1";
+  const char *stop = (lcr & 0x04) ? (dataBits == 5 ? "1.5" : "2") : "1";
   return std::to_string(dataBits) + parity + stop;
 }
 

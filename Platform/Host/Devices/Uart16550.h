@@ -55,9 +55,11 @@ class Uart16550 : public Device {
   uint16_t divisor() const { return divisor_; }
   void setDivisor(uint16_t divisor) { divisor_ = divisor; }
   // 115200 / divisor; 0 while the divisor latch holds 0 (the part then does not clock).
-  uint32_t baudRate() const { return divisor_ ? kClockBaud / divisor_ : 0; }
+  uint32_t baudRate() const { return baudRateOf(divisor_); }
+  static uint32_t baudRateOf(uint16_t divisor) { return divisor ? kClockBaud / divisor : 0; }
   // The line settings of LCR bits 0-5 as text, e.g. "8N1", "7E2", "5N1.5", "8M1" (stick parity).
-  std::string lineSettings() const;
+  std::string lineSettings() const { return lineSettingsOf(lcr_); }
+  static std::string lineSettingsOf(uint8_t lcr);
   uint8_t interruptEnable() const { return ier_; }
   uint8_t fifoControl() const { return fcr_; }
   bool fifosEnabled() const { return (fcr_ & 0x01) != 0; }

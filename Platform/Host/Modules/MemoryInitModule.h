@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -54,6 +55,37 @@ struct MemoryInitConfig {
   // An array marked here is published with a null source pointer, whatever the counts.
   std::array<bool, MEMORY_CONFIG_ARRAY_COUNT> nullSource = {};
 };
+
+// Pads each array shorter than `counts` require with zero elements, so the record never points a reader
+// past the end of its own data.
+void padArrays(MemoryConfigArrays &arrays, const std::array<uint8_t, 4> &counts);
+
+// The elements of each array as bytes, in the record's index order.
+struct ArrayBytes {
+  const void *data;
+  size_t size;
+};
+std::array<ArrayBytes, MEMORY_CONFIG_ARRAY_COUNT> arrayBytes(const MemoryConfigArrays &arrays);
+
+// The map GetHoleMap hands out: one entry per hole, and a zero entry when there is none, so an empty map
+// still has an address.
+std::vector<HoleMapEntry> holeMapOf(const std::vector<HoleSpec> &holes);
+
+// The summary values, counts and settings into either target's record (the host's PLATFORM_MEMORY_INFO,
+// the emulator's blob record), whose fields share these names.
+template <typename Record>
+void copySummary(Record &r, const MemoryInitConfig &c) {
+  r.TopOfMemory = c.topOfMemory;
+  r.HoleCount = static_cast<UINT32>(c.holes.size());
+  r.HoleMapStatus = static_cast<decltype(r.HoleMapStatus)>(c.holeMapStatus);
+  r.Value32 = c.value32;
+  r.Value16 = c.value16;
+  r.Value8Valid = c.value8Valid;
+  r.Value8 = c.value8;
+  r.Value32B = c.value32B;
+  for (size_t n = 0; n < c.counts.size(); ++n) r.Counts[n] = c.counts[n];
+  r.Scalars = c.scalars;
+}
 
 class MemoryInitModule {
  public:
