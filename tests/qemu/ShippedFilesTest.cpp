@@ -17,6 +17,8 @@
 #include "Library/FirmwareVolumeLib.h"
 #include "tests/qemu/RunCommand.h"
 #include "tools/builders/Bytes.h"
+#include "tools/builders/FirmwareVolume.h"
+#include "tools/builders/ModuleFiles.h"
 #include "tools/qemu/EmulatorBoot.h"
 
 namespace {
@@ -62,23 +64,27 @@ Bytes shippedVolume() {
   return Bytes(text.begin(), text.end());
 }
 
-TEST(ShippedFiles, UefiExtractReadsBothModulesWithoutADiagnostic) {
+TEST(ShippedFiles, UefiExtractReadsEveryPeimWithoutADiagnostic) {
   const Extract e = extract(shippedVolume(), "good");
   ASSERT_FALSE(e.report.empty()) << "UEFIExtract wrote no report (is uefitool-cli installed?)";
   EXPECT_EQ(e.messages, std::vector<std::string>{kNoVolumeTopFile});  // a volume without a volume-top file
   EXPECT_NE(e.report.find("PEI module            | 00000068 |"), std::string::npos) << e.report;
   EXPECT_NE(e.report.find("6A3E8C15-D240-4F9B-857C-3BE91052A46F | Dramatlas"), std::string::npos);
   EXPECT_NE(e.report.find("7C51F2D8-39A4-4E16-A0D3-582F96C107EB | Quilkeep"), std::string::npos);
+  // The platform's own PEIMs follow the deliverables.
+  EXPECT_NE(e.report.find("1F0C2A61-5B3E-4D07-9C41-7E02D86AB315 | DebugPrint"), std::string::npos);
+  EXPECT_NE(e.report.find("2B7D94E3-0A6F-4C58-B29E-1463F70D8C21 | MemoryInit"), std::string::npos);
+  EXPECT_NE(e.report.find("9E24B7A0-6C15-4A82-9F08-E14D3A75C290 | AccessorConsumer"), std::string::npos);
   size_t teSections = 0;
   for (size_t at = 0; (at = e.report.find("| TE image ", at)) != std::string::npos; ++at) ++teSections;
-  EXPECT_EQ(teSections, 2u);
+  EXPECT_EQ(teSections, 5u);
 
   // The dependency expressions as UEFIExtract decodes them, and the TE headers it parsed.
   std::map<std::string, std::string> parsed;
   for (const auto &entry : fs::recursive_directory_iterator(e.dir)) {
     const std::string path = entry.path().string();
     if (entry.path().filename() != "info.txt") continue;
-    for (const char *module : {"Dramatlas", "Quilkeep"})
+    for (const char *module : {"Dramatlas", "Quilkeep", "MemoryInit", "AccessorConsumer"})
       if (path.find(std::string(module) + "/") != std::string::npos)
         parsed[std::string(module) + (path.find("dependency") != std::string::npos ? " depex"
                                       : path.find("TE image") != std::string::npos ? " te"
@@ -92,6 +98,11 @@ TEST(ShippedFiles, UefiExtractReadsBothModulesWithoutADiagnostic) {
   EXPECT_NE(parsed["Quilkeep depex"].find("Parsed expression:\nPUSH F894643D-C449-42D1-8EA8-85BDD8C65BDE\nEND"),
             std::string::npos)
       << parsed["Quilkeep depex"];
+  EXPECT_NE(parsed["MemoryInit depex"].find("Parsed expression:\nTRUE\nEND"), std::string::npos)
+      << parsed["MemoryInit depex"];
+  EXPECT_NE(parsed["AccessorConsumer depex"].find("Parsed expression:\nPUSH 5F93E0B6-C718-4269-84D2-3AE1079C56B4\nEND"),
+            std::string::npos)
+      << parsed["AccessorConsumer depex"];
   // The image runs where it lies: the adjusted base is the image's own flash address.
   EXPECT_NE(parsed["Dramatlas te"].find("Machine type: x86"), std::string::npos);
   EXPECT_NE(parsed["Dramatlas te"].find("Adjusted image base: FFE000C0h"), std::string::npos) << parsed["Dramatlas te"];
@@ -241,6 +252,47 @@ TEST(ShippedFiles, FlashShowGivesEachDamageItsVerdict) {
     if (c.end) {
       EXPECT_EQ(volume["end"], c.end) << c.what;
     }
+  }
+  fs::remove_all(dir);
+}
+
+// The order of the files in the volume is not the boot's: the expressions alone order it. The same five
+// images in a volume written in reverse order (the platform's PEIMs first, AccessorConsumer before the
+// module whose PPI it waits for) leave the same reports, in place and relocated.
+TEST(ShippedFiles, TheOrderOfTheFilesChangesNothing) {
+  const fs::path dir = fs::temp_directory_path() / "zarn-reversed-volume";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(kImages / "ZarnBoot.elf", dir / "ZarnBoot.elf");
+  std::vector<zarn::builders::PeimDesc> files;
+  for (const zarn::builders::ModuleFile &m : zarn::builders::volumeFiles()) {
+    const std::string image = readText(kImages / (std::string(m.name) + ".efi"));
+    files.insert(files.begin(), {m.name, m.guid, m.dependency, Bytes(image.begin(), image.end())});
+  }
+  const Bytes reversed = zarn::builders::buildVolume(files, zarn::builders::kDefaultVolumeAddress, 0);
+  std::ofstream(dir / "ZarnPeims.fv", std::ios::binary)
+      .write(reinterpret_cast<const char *>(reversed.data()), static_cast<std::streamsize>(reversed.size()));
+
+  const auto reportOf = [](const std::string &arguments) {
+    const Output r = run(std::string(ZARN_TOOL) + " qemu --json " + arguments);
+    EXPECT_EQ(r.status, 0) << arguments << ": " << r.out;
+    nlohmann::json j = r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json::object();
+    // Where things lie in flash differs by construction; what the boot did must not.
+    if (j.contains("emulator")) j["emulator"].erase("flash"), j["emulator"].erase("commandLine");
+    return j;
+  };
+  const std::string scenarios = std::string(ZARN_QEMU_SCENARIOS) + "/";
+  const fs::path relocated = dir / "relocated.json";
+  std::ofstream(relocated) << R"({ "images": "relocated" })";
+  for (const std::string &scenario :
+       {std::string(), scenarios + "memory-information-withheld.json", scenarios + "accessor-selectors-and-bounds.json",
+        relocated.string()}) {
+    const nlohmann::json shipped = reportOf(scenario);
+    const nlohmann::json other = reportOf(scenario + " --ia32-images " + dir.string());
+    ASSERT_TRUE(shipped.contains("modules")) << scenario;
+    for (const auto &[key, value] : shipped.items())
+      EXPECT_EQ(value, other.value(key, nlohmann::json())) << (scenario.empty() ? "default" : scenario) << ": " << key;
+    EXPECT_EQ(shipped.size(), other.size());
   }
   fs::remove_all(dir);
 }

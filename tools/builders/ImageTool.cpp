@@ -1,10 +1,11 @@
-// zarn-image: turns the linked IA32 deliverables into what ships.
+// zarn-image: turns the linked IA32 PEIMs into what ships.
 //
 //   zarn-image DIR [--pe32]
 //
-// reads DIR/Dramatlas.elf and DIR/Quilkeep.elf and writes, in DIR: <name>.efi (PE32) and <name>.te (TE)
-// at their link addresses, <name>.ffs (the firmware file as it sits in the volume) and ZarnPeims.fv (the
-// volume of both files, based at 0xFFE00000 where it executes in place). --pe32 puts PE32 images into
+// reads DIR/<name>.elf of every PEIM (the two deliverables and the platform's own three) and writes, in
+// DIR: <name>.efi (PE32) and <name>.te (TE) at their link addresses, <name>.ffs (the firmware file as it
+// sits in the volume) and ZarnPeims.fv (the volume of all the files, based at 0xFFE00000 where it
+// executes in place). --pe32 puts PE32 images into
 // the files instead of TE. Exit status 1 with a message on standard error for anything it refuses.
 #include <cstdio>
 #include <fstream>
@@ -43,9 +44,11 @@ int main(int argc, char **argv) {
   }
   try {
     std::vector<PeimDesc> files;
-    for (const ModuleFile &m : moduleFiles()) {
+    for (const ModuleFile &m : volumeFiles()) {
       const std::string base = dir + "/" + m.name;
-      const Bytes image = pe32FromElf(readFile(base + ".elf"), base + ".elf");
+      // The platform's own PEIMs' images only read the board cell, a fixed address: no fixup.
+      const bool deliverable = files.size() < moduleFiles().size();
+      const Bytes image = pe32FromElf(readFile(base + ".elf"), base + ".elf", deliverable);
       writeFile(base + ".efi", image);
       writeFile(base + ".te", teFromPe32(image, base + ".efi"));
       files.push_back({m.name, m.guid, m.dependency, image, pe32 ? ImageForm::Pe32 : ImageForm::Te});

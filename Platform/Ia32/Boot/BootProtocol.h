@@ -33,6 +33,7 @@ constexpr UINT32 BootFoundationBase = 0xFFE80000;  // foundation code, executed 
 constexpr UINT32 BootFoundationSize = 0x00040000;
 constexpr UINT32 BootResetRegionBase = 0xFFFFF000;  // 16-bit entry, GDT, blob cell, reset vector
 constexpr UINT32 BootBlobCellAddress = 0xFFFFFFE0;  // 32-bit flash address of the platform blob
+constexpr UINT32 BootBoardCellAddress = 0xFFFFFFE4;  // 32-bit flash address of the board PEIMs' entries
 constexpr UINT32 BootResetVector = 0xFFFFFFF0;
 
 // ---- Emulator devices ---------------------------------------------------------------------------------
