@@ -256,45 +256,83 @@ TEST(ShippedFiles, FlashShowGivesEachDamageItsVerdict) {
   fs::remove_all(dir);
 }
 
+// An image folder holding the shipped boot and a volume of the shipped images, written in the order and
+// with the dependency expressions given.
+fs::path volumeFolder(const std::string &name, std::vector<zarn::builders::ModuleFile> files) {
+  const fs::path dir = fs::temp_directory_path() / ("zarn-volume-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(kImages / "ZarnBoot.elf", dir / "ZarnBoot.elf");
+  std::vector<zarn::builders::PeimDesc> peims;
+  for (const zarn::builders::ModuleFile &m : files) {
+    const std::string image = readText(kImages / (std::string(m.name) + ".efi"));
+    peims.push_back({m.name, m.guid, m.dependency, Bytes(image.begin(), image.end())});
+  }
+  const Bytes volume = zarn::builders::buildVolume(peims, zarn::builders::kDefaultVolumeAddress, 0);
+  std::ofstream(dir / "ZarnPeims.fv", std::ios::binary)
+      .write(reinterpret_cast<const char *>(volume.data()), static_cast<std::streamsize>(volume.size()));
+  return dir;
+}
+
+nlohmann::json emulatorReport(const std::string &arguments) {
+  const Output r = run(std::string(ZARN_TOOL) + " qemu --json " + arguments);
+  EXPECT_EQ(r.status, 0) << arguments << ": " << r.out;
+  nlohmann::json j = r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json::object();
+  // Where things lie in flash differs with the volume; what the boot did must not.
+  if (j.contains("emulator")) j["emulator"].erase("flash"), j["emulator"].erase("commandLine");
+  return j;
+}
+
 // The order of the files in the volume is not the boot's: the expressions alone order it. The same five
 // images in a volume written in reverse order (the platform's PEIMs first, AccessorConsumer before the
 // module whose PPI it waits for) leave the same reports, in place and relocated.
 TEST(ShippedFiles, TheOrderOfTheFilesChangesNothing) {
-  const fs::path dir = fs::temp_directory_path() / "zarn-reversed-volume";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  fs::copy_file(kImages / "ZarnBoot.elf", dir / "ZarnBoot.elf");
-  std::vector<zarn::builders::PeimDesc> files;
-  for (const zarn::builders::ModuleFile &m : zarn::builders::volumeFiles()) {
-    const std::string image = readText(kImages / (std::string(m.name) + ".efi"));
-    files.insert(files.begin(), {m.name, m.guid, m.dependency, Bytes(image.begin(), image.end())});
-  }
-  const Bytes reversed = zarn::builders::buildVolume(files, zarn::builders::kDefaultVolumeAddress, 0);
-  std::ofstream(dir / "ZarnPeims.fv", std::ios::binary)
-      .write(reinterpret_cast<const char *>(reversed.data()), static_cast<std::streamsize>(reversed.size()));
-
-  const auto reportOf = [](const std::string &arguments) {
-    const Output r = run(std::string(ZARN_TOOL) + " qemu --json " + arguments);
-    EXPECT_EQ(r.status, 0) << arguments << ": " << r.out;
-    nlohmann::json j = r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json::object();
-    // Where things lie in flash differs by construction; what the boot did must not.
-    if (j.contains("emulator")) j["emulator"].erase("flash"), j["emulator"].erase("commandLine");
-    return j;
-  };
+  const auto shipped = zarn::builders::volumeFiles();
+  const fs::path dir = volumeFolder("reversed", {shipped.rbegin(), shipped.rend()});
   const std::string scenarios = std::string(ZARN_QEMU_SCENARIOS) + "/";
   const fs::path relocated = dir / "relocated.json";
   std::ofstream(relocated) << R"({ "images": "relocated" })";
   for (const std::string &scenario :
        {std::string(), scenarios + "memory-information-withheld.json", scenarios + "accessor-selectors-and-bounds.json",
         relocated.string()}) {
-    const nlohmann::json shipped = reportOf(scenario);
-    const nlohmann::json other = reportOf(scenario + " --ia32-images " + dir.string());
-    ASSERT_TRUE(shipped.contains("modules")) << scenario;
-    for (const auto &[key, value] : shipped.items())
-      EXPECT_EQ(value, other.value(key, nlohmann::json())) << (scenario.empty() ? "default" : scenario) << ": " << key;
-    EXPECT_EQ(shipped.size(), other.size());
+    const nlohmann::json inOrder = emulatorReport(scenario);
+    const nlohmann::json reversed = emulatorReport(scenario + " --ia32-images " + dir.string());
+    ASSERT_TRUE(inOrder.contains("modules")) << scenario;
+    for (const auto &[key, value] : inOrder.items())
+      EXPECT_EQ(value, reversed.value(key, nlohmann::json())) << (scenario.empty() ? "default" : scenario) << ": " << key;
+    EXPECT_EQ(inOrder.size(), reversed.size());
   }
   fs::remove_all(dir);
+}
+
+// The emulator boot's dispatcher reads each expression from its file and reports what it never ran:
+// a file whose expression waits for a PPI nobody installs, one with an opcode a PEI expression may not
+// hold.
+TEST(ShippedFiles, TheBootReportsWhatItsVolumeLeftUndispatched) {
+  const Bytes never = {0x02, 0xEF, 0xBE, 0xAD, 0xDE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08};  // PUSH, END
+  const Bytes before = {0x00, 0xEF, 0xBE, 0xAD, 0xDE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08};  // BEFORE, END
+  struct Case {
+    const char *what;
+    size_t file;  // in volumeFiles() order
+    Bytes expression;
+    const char *undispatched;
+  };
+  const Case cases[] = {
+      {"Quilkeep waits forever", 1, never,
+       R"([{"name":"Quilkeep","waitingFor":["deadbeef-0000-0000-0000-000000000000"]},)"
+       R"({"name":"AccessorConsumer","waitingFor":["gZarnQuilAccessorPpiGuid"]}])"},
+      {"AccessorConsumer says BEFORE", 4, before,
+       R"([{"malformed":"BEFORE, AFTER or SOR in a PEI expression","name":"AccessorConsumer","waitingFor":[]}])"},
+  };
+  for (const Case &c : cases) {
+    auto files = zarn::builders::volumeFiles();
+    files[c.file].dependency = c.expression;
+    const fs::path dir = volumeFolder("undispatched", {files.begin(), files.end()});
+    const nlohmann::json r = emulatorReport("--ia32-images " + dir.string());
+    EXPECT_EQ(r.value("undispatched", nlohmann::json()), nlohmann::json::parse(c.undispatched)) << c.what;
+    EXPECT_TRUE(r.value("accessors", nlohmann::json()).empty()) << c.what;  // the consumer never ran
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

@@ -74,6 +74,14 @@ struct Module {
   uint32_t stackPeak = 0;  // bytes below the dispatcher's stack pointer, arguments and return address included
 };
 
+// A PEIM of the volume the boot's dispatcher never ran: the GUIDs its expression waited for, or why the
+// expression is malformed.
+struct Undispatched {
+  std::string name;
+  std::vector<EFI_GUID> waitingFor;
+  std::string malformed;
+};
+
 // A module's message, as the host's debug-print producer records it.
 using Message = host::ModuleMessageRecord;
 
@@ -132,6 +140,7 @@ struct Layout {
 
 struct Result {
   std::vector<Module> modules;
+  std::vector<Undispatched> undispatched;
   std::vector<Message> messages;
   std::string com1, com2;  // bytes each UART transmitted
   std::array<UartState, 2> uarts{};

@@ -114,8 +114,7 @@ BootResult bootResultOf(const qemu::Result &q, const Scenario &s) {
     r.hobs.push_back(std::move(hob));
   }
   r.ppis = q.ppis;
-  // The boot dispatches by the same expressions, so what it left undispatched follows from its PPIs.
-  r.undispatched = undispatchedPeims(r.ppis);
+  for (const qemu::Undispatched &u : q.undispatched) r.undispatched.push_back({u.name, u.waitingFor, u.malformed});
   r.accessorPpiFound = q.accessorPpiFound;
   for (const qemu::AccessorResult &a : q.accessors) {
     AccessorResult out{a.slot, a.args, a.status, {}, a.firstMessage, a.endMessage};

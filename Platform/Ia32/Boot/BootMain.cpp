@@ -284,6 +284,27 @@ EFI_STATUS StartPeim(PEI_CORE *, PEI_PEIM *Peim) {
   return Status;
 }
 
+// Every PEIM the dispatcher never ran, in the order of the platform's list (files it does not know last):
+// the GUIDs its expression waited for, or why the expression is malformed.
+VOID ReportUndispatched(const PEI_PEIM *Peims, UINT32 Count) {
+  for (UINT32 Known = 0; Known <= PlatformPeimCount; Known++) {
+    for (UINT32 Index = 0; Index < Count; Index++) {
+      const PEI_PEIM &P = Peims[Index];
+      if (P.State == PeiPeimDispatched || PeimIndexOf(P.Name) != Known) continue;
+      ConsoleRecord(BootRecordUndispatched);
+      ConsoleText(P.Label);
+      ConsoleStringHex(P.State == PeiPeimMalformed ? PeiDepexResultName(P.Fault) : nullptr);
+      EFI_GUID Guid;
+      for (UINT32 Missing = 0; P.State == PeiPeimPending &&
+                               PeiDepexMissingGuid(&State().Core, P.Expression, P.ExpressionSize, Missing, &Guid);
+           Missing++) {
+        ConsoleBytes(&Guid, sizeof Guid);
+      }
+      ConsoleEnd();
+    }
+  }
+}
+
 // The PEIMs of the volume the blob names: every live file of type PEIM, with the dependency expression
 // of its file (none: ready at once), dispatched by those expressions alone. A volume or file that fails a
 // check stops the boot before anything runs.
@@ -324,6 +345,7 @@ VOID DispatchVolume(const BootBlobHeader *Blob) {
   // A file that fails its checks is named when its header could be read.
   if (Status != FvEnd) PeimFatal(FileLabel(&File), FvStatusText(Status), FALSE, 0);
   PeiDispatch(&State().Core, Peims, Count, StartPeim);
+  ReportUndispatched(Peims, Count);
 }
 
 // The board PEIMs' bodies (BoardPeims.h): they answer from the blob and write to the debug console.

@@ -50,6 +50,7 @@ enum : CHAR8 {
   BootRecordFatal = 'F',        // F <text hex>
   BootRecordDispatch = 'D',     // D <module>
   BootRecordReturn = 'R',       // R <module> <status> <peak stack bytes>
+  BootRecordUndispatched = 'N',  // N <PEIM> <malformed expression's fault hex or -> <GUID bytes hex>...
   BootRecordMessage = 'M',      // M <module or -> <class> <text hex> <format hex>
   BootRecordAssert = 'K',       // K <source hex> <line> <expression hex>   (the foundation's own checks)
   BootRecordAccessorPpi = 'Q',  // Q <0 or 1>: the accessor PPI was found
@@ -65,7 +66,7 @@ enum : CHAR8 {
   BootRecordException = 'X',    // X <vector> <error code> <EIP> <module or ->
   BootRecordEnd = 'E',          // E
 };
-constexpr UINT32 BootProtocolVersion = 1;
+constexpr UINT32 BootProtocolVersion = 2;
 
 // ---- The platform blob -------------------------------------------------------------------------------
 constexpr UINT32 BootBlobSignature = 0x424C425Au;  // "ZBLB"
