@@ -152,7 +152,7 @@ struct BootBlobHeader {
   UINT32 Version;
   UINT32 Size;  // the whole blob
   UINT32 Flags;
-  UINT32 VolumeBase;    // the firmware volume holding both deliverables' files
+  UINT32 VolumeBase;    // the firmware volume of the PEIM files
   UINT32 VolumeSize;
   UINT32 ImageBase[2];  // where the host read each image in the volume (Dramatlas, Quilkeep): the
   UINT32 ImageSize[2];  // self-test's reference for images run in place, never used to dispatch
