@@ -148,7 +148,7 @@ Bytes buildVolume(const std::vector<PeimDesc> &files, uint32_t base, uint32_t si
 
 Bytes peimVolume(const std::string &imageDir, uint32_t address, bool pe32) {
   std::vector<PeimDesc> files;
-  for (const ModuleFile &m : volumeFiles()) {
+  for (const ModuleFile &m : moduleFiles()) {
     const std::string path = imageDir + "/" + m.name + ".efi";
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(path + ": cannot read (build the IA32 images first: make ia32)");

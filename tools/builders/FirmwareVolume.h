@@ -36,7 +36,7 @@ constexpr uint32_t kFileDataAlignment = 128;
 // converted.
 Bytes buildVolume(const std::vector<PeimDesc> &files, uint32_t base, uint32_t size);
 
-// The volume of every PEIM from <imageDir>/<name>.efi (volumeFiles()), based at `address`.
+// The volume of the two deliverables from <imageDir>/Dramatlas.efi and Quilkeep.efi, based at `address`.
 // Throws std::runtime_error naming a missing file (build the images with make ia32).
 Bytes peimVolume(const std::string &imageDir, uint32_t address, bool pe32);
 

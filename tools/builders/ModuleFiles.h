@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Platform/Foundation/PlatformPeimList.h"
+#include "Platform/Ia32/Boot/BootProtocol.h"
 #include "tools/builders/Bytes.h"
 
 namespace zarn::builders {
@@ -27,14 +28,17 @@ inline std::array<ModuleFile, 2> moduleFiles() {
   return {moduleFile(PlatformPeimDramatlas), moduleFile(PlatformPeimQuilkeep)};
 }
 
-// Every file of the volume, in the order they lie there: the deliverables first, then the platform's own
-// PEIMs. The order is not the boot's: the expressions decide that.
-inline std::array<ModuleFile, PlatformPeimCount> volumeFiles() {
-  return {moduleFile(PlatformPeimDramatlas), moduleFile(PlatformPeimQuilkeep), moduleFile(PlatformPeimDebugPrint),
-          moduleFile(PlatformPeimMemoryInit), moduleFile(PlatformPeimAccessorConsumer)};
+// The emulator platform's own PEIMs (debug-print producer, memory initialization, the later module that
+// calls the accessors), in the order they lie in its volume. The order is not the boot's: the
+// expressions decide that.
+inline std::array<ModuleFile, 3> platformFiles() {
+  return {moduleFile(PlatformPeimDebugPrint), moduleFile(PlatformPeimMemoryInit),
+          moduleFile(PlatformPeimAccessorConsumer)};
 }
 
-// Where the volume of the files sits in the boot flash unless a flash description says otherwise.
+// Where the shipped volume of the deliverables sits in the boot flash unless a flash description says
+// otherwise, and where the emulator platform's volume sits (next to its foundation).
 constexpr uint32_t kDefaultVolumeAddress = 0xFFE00000u;
+constexpr uint32_t kPlatformVolumeAddress = BootPlatformVolumeBase;
 
 }  // namespace zarn::builders

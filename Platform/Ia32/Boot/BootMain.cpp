@@ -1,8 +1,8 @@
 // The emulator boot after the switch to protected mode: read the platform blob, start the foundation,
 // set the platform up as the scenario describes (UARTs, CMOS, the output block in DRAM, MM0, faults),
-// dispatch the PEIMs of the firmware volume by their dependency expressions (the platform's own three,
-// Dramatlas and Quilkeep; each run in place or relocated), dump everything the host compares, and stop
-// the emulator.
+// dispatch the PEIMs of the firmware volumes by their dependency expressions (Dramatlas and Quilkeep
+// from the shipped volume, the platform's own three from its volume; each run in place or relocated),
+// dump everything the host compares, and stop the emulator.
 #include "Guid/ZarnGuids.h"
 #include "Library/FirmwareVolumeLib.h"
 #include "Library/PeImageLib.h"
@@ -305,18 +305,15 @@ VOID ReportUndispatched(const PEI_PEIM *Peims, UINT32 Count) {
   }
 }
 
-// The PEIMs of the volume the blob names: every live file of type PEIM, with the dependency expression
-// of its file (none: ready at once), dispatched by those expressions alone. A volume or file that fails a
-// check stops the boot before anything runs.
-VOID DispatchVolume(const BootBlobHeader *Blob) {
+// Adds every live file of type PEIM of the volume at Base to the list, with the expression of its own
+// dependency section (none: ready at once). A volume or file that fails a check stops the boot before
+// anything runs.
+VOID CollectPeims(UINT32 Base, UINT32 Size, FV_FILE *Files, PEI_PEIM *Peims, UINT32 *Count) {
   FV_VOLUME Volume;
-  const UINT8 *Base = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Blob->VolumeBase));
-  FV_STATUS Status = Blob->VolumeSize - 1 > 0xFFFFFFFFu - Blob->VolumeBase ? FvTruncated
-                                                                           : FvOpenVolume(Base, Blob->VolumeSize, &Volume);
+  FV_STATUS Status = Size - 1 > 0xFFFFFFFFu - Base
+                         ? FvTruncated
+                         : FvOpenVolume(reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Base)), Size, &Volume);
   if (Status != FvOk) PeimFatal("firmware volume", FvStatusText(Status), FALSE, 0);
-  FV_FILE Files[BootMaxPeims];
-  PEI_PEIM Peims[BootMaxPeims];
-  UINT32 Count = 0;
   UINT32 Cursor = 0;
   FV_FILE File;
   for (;;) {
@@ -324,26 +321,35 @@ VOID DispatchVolume(const BootBlobHeader *Blob) {
     Status = FvNextFile(&Volume, &Cursor, &File);
     if (Status != FvOk) break;
     if (File.Deleted || File.Header->Type != EFI_FV_FILETYPE_PEIM) continue;
-    if (Count == BootMaxPeims) PeimFatal("firmware volume", "more PEIMs than the foundation takes", FALSE, 0);
+    if (*Count == BootMaxPeims) PeimFatal("firmware volume", "more PEIMs than the foundation takes", FALSE, 0);
     FV_SECTION Depex;
     const FV_STATUS HasDepex = FvFindSection(&File, EFI_SECTION_PEI_DEPEX, &Depex);
     if (HasDepex != FvOk && HasDepex != FvNotFound) PeimFatal(FileLabel(&File), FvStatusText(HasDepex), FALSE, 0);
-    Files[Count] = File;
-    const UINT32 Index = PeimIndexOf(File.Header->Name);
-    Peims[Count] = {File.Header->Name,
-                    FileLabel(&File),
-                    HasDepex == FvOk ? Depex.Data : nullptr,
-                    HasDepex == FvOk ? Depex.DataSize : 0,
-                    ModuleOf(Index),
-                    &Files[Count],
-                    PeiPeimPending,
-                    EFI_NOT_STARTED,
-                    0,
-                    PeiDepexTrue};
-    Count++;
+    Files[*Count] = File;
+    Peims[*Count] = {File.Header->Name,
+                     FileLabel(&File),
+                     HasDepex == FvOk ? Depex.Data : nullptr,
+                     HasDepex == FvOk ? Depex.DataSize : 0,
+                     ModuleOf(PeimIndexOf(File.Header->Name)),
+                     &Files[*Count],
+                     PeiPeimPending,
+                     EFI_NOT_STARTED,
+                     0,
+                     PeiDepexTrue};
+    (*Count)++;
   }
   // A file that fails its checks is named when its header could be read.
   if (Status != FvEnd) PeimFatal(FileLabel(&File), FvStatusText(Status), FALSE, 0);
+}
+
+// The PEIMs of both volumes the blob names (the shipped one with the deliverables, the platform's with
+// its own three), dispatched by their expressions alone: where a file lies never changes the boot.
+VOID DispatchVolumes(const BootBlobHeader *Blob) {
+  FV_FILE Files[BootMaxPeims];
+  PEI_PEIM Peims[BootMaxPeims];
+  UINT32 Count = 0;
+  CollectPeims(Blob->VolumeBase, Blob->VolumeSize, Files, Peims, &Count);
+  CollectPeims(Blob->PlatformVolumeBase, Blob->PlatformVolumeSize, Files, Peims, &Count);
   PeiDispatch(&State().Core, Peims, Count, StartPeim);
   ReportUndispatched(Peims, Count);
 }
@@ -490,7 +496,7 @@ extern "C" [[noreturn]] VOID BootMain(VOID) {
     FoundationInjectFault(&Faults[Index]);
   }
 
-  DispatchVolume(Blob);
+  DispatchVolumes(Blob);
   if ((Blob->Flags & BootBlobSelfTest) != 0) {
     SelfTestAccessorTable(Blob);
   }
