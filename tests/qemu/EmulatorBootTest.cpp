@@ -101,7 +101,7 @@ TEST(ComposeFlash, RefusesAnOutputBlockInTheBootsRamOrAboveTheEmulatorsRam) {
 }
 
 const char *const kCompleteBoot =
-    "Z 1\n"
+    "Z 2\n"
     "D Dramatlas\n"
     "M Dramatlas 4000000000000 410d0a 410a\n"
     "R Dramatlas 0 4a0\n"
@@ -111,6 +111,8 @@ const char *const kCompleteBoot =
     "a 11\n"
     "M Quilkeep 80000000 420d0a 420a\n"
     "A 11 0 40 08a5a5a5a5a5a5a5 a5a5a5a5a5a5a5a5\n"
+    "N Dramatlas - 00112233445566778899aabbccddeeff\n"
+    "N AccessorConsumer 6e6f20454e44\n"
     "H platform 0100080000000000\n"
     "P Quilkeep 00112233445566778899aabbccddeeff\n"
     "S Quilkeep 2 3 1\n"
@@ -136,6 +138,13 @@ TEST(ParseConsole, ReadsEveryRecord) {
   EXPECT_EQ(r.accessors[0].outputs[0][1], 0xA5);
   EXPECT_EQ(r.accessors[0].firstMessage, 1u);  // the call's own message
   EXPECT_EQ(r.accessors[0].endMessage, 2u);
+  ASSERT_EQ(r.undispatched.size(), 2u);
+  EXPECT_EQ(r.undispatched[0].name, "Dramatlas");
+  ASSERT_EQ(r.undispatched[0].waitingFor.size(), 1u);
+  EXPECT_EQ(r.undispatched[0].waitingFor[0].Data1, 0x33221100u);
+  EXPECT_EQ(r.undispatched[0].malformed, "");
+  EXPECT_EQ(r.undispatched[1].malformed, "no END");
+  EXPECT_TRUE(r.undispatched[1].waitingFor.empty());
   ASSERT_EQ(r.hobs.size(), 1u);
   EXPECT_EQ(r.hobs[0].bytes.size(), 8u);
   ASSERT_EQ(r.ppis.size(), 1u);
@@ -154,11 +163,11 @@ TEST(ParseConsole, ABootThatStopsEarlySaysWhy) {
     std::string says;
   } cases[] = {
       {"", "wrote nothing"},
-      {"Z 1\nD Dramatlas\n", "stopped before its end"},
-      {"Z 1\nD Quilkeep\nX d 0 ffe01234 Quilkeep\n",
+      {"Z 2\nD Dramatlas\n", "stopped before its end"},
+      {"Z 2\nD Quilkeep\nX d 0 ffe01234 Quilkeep\n",
        "general protection (vector 13, error code 0) at EIP 0xFFE01234 while Quilkeep ran"},
       {"F 6e6f20626c6f62\n", "stopped: no blob"},
-      {"Z 2\n", "another record version"},
+      {"Z 1\n", "another record version"},
   };
   for (const auto &c : cases) {
     try {
