@@ -12,7 +12,6 @@
 #include "Guid/ZarnGuids.h"
 #include "Platform/Host/Devices/StandardPlatform.h"
 #include "Platform/Host/Machine.h"
-#include "Platform/Foundation/PlatformPeimList.h"
 #include "Platform/Host/Modules/MemoryInitModule.h"
 #include "Platform/Host/Modules/OutputBlockDram.h"
 #include "Platform/Host/Modules/PlatformBoot.h"
@@ -165,13 +164,6 @@ void translateHandoff(std::vector<uint8_t> &hob, const std::vector<HostRange> &r
 
 }  // namespace
 
-uint64_t blockDramEnd(const Scenario &s) {
-  const uint64_t address = s.outputBlock.address;
-  if (address >= host::PhysicalMemory::kFlashWindowBase) return address;
-  return std::min(host::PhysicalMemory::kFlashWindowBase,
-                  address + host::outputBlockDramSize(s.outputBlock.bytes.size()));
-}
-
 BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   const std::vector<std::string> paths = {imageDir + "/Dramatlas.so", imageDir + "/Quilkeep.so"};
   for (const auto &p : paths)
@@ -250,27 +242,6 @@ BootResult runBoot(const Scenario &s, const std::string &imageDir) {
     if (c.status != EFI_SUCCESS) ++it->failed;
   }
   return r;
-}
-
-std::vector<UndispatchedPeim> undispatchedPeims(const std::vector<PpiResult> &ppis) {
-  std::vector<PEI_CORE_PPI> storage(ppis.size());
-  std::vector<uint64_t> hobList(16);
-  const PEI_CORE_STORAGE where = {reinterpret_cast<UINT8 *>(hobList.data()), uint32_t(hobList.size() * 8), nullptr, 0,
-                                  storage.data(), uint32_t(storage.size()), nullptr, 0};
-  PEI_CORE core{};
-  PeiCoreInitialize(&core, &where, 0);
-  for (const PpiResult &p : ppis) storage[core.PpiCount++] = {p.guid, nullptr, nullptr, 0};
-  std::vector<UndispatchedPeim> out;
-  for (const PLATFORM_PEIM_DEFINITION &d : PlatformPeims) {
-    const auto *e = static_cast<const UINT8 *>(d.Expression);
-    const PEI_DEPEX_RESULT result = PeiDepexEvaluate(&core, e, d.ExpressionSize, nullptr);
-    if (result == PeiDepexTrue) continue;
-    UndispatchedPeim u{d.Label, {}, PeiDepexMalformed(result) ? PeiDepexResultName(result) : ""};
-    EFI_GUID g;
-    for (uint32_t n = 0; PeiDepexMissingGuid(&core, e, d.ExpressionSize, n, &g); ++n) u.waitingFor.push_back(g);
-    out.push_back(std::move(u));
-  }
-  return out;
 }
 
 }  // namespace zarn::tool
