@@ -8,7 +8,12 @@ constexpr UINT32 KOV_DIRECTORY_SIGNATURE = 0x564F4B24u;    // "$KOV"
 constexpr UINT32 COMBO_DIRECTORY_SIGNATURE = 0x564F4B32u;  // "2KOV"
 constexpr UINT32 BIOS_DIRECTORY_SIGNATURE = 0x44484224u;   // "$BHD"
 constexpr UINT32 BIOS_L2_DIRECTORY_SIGNATURE = 0x324C4224u;  // "$BL2"
-constexpr UINT32 FLASH_POINTER_BASE = 0xFF000000u;
+constexpr UINT32 FLASH_POINTER_BASE = 0xFF000000u;  // the 16 MiB window ending at 4 GiB
+
+// The boot flash: 512 KiB to 16 MiB, ending at 4 GiB.
+constexpr UINT64 FLASH_END = 0x100000000ull;
+constexpr UINT32 FLASH_MIN_SIZE = 0x80000;
+constexpr UINT32 FLASH_MAX_SIZE = 0x1000000;
 
 enum : UINT8 {
   QuilBiosDirType = 0x61,

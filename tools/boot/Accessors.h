@@ -15,9 +15,9 @@ enum class OutKind : uint8_t { U8, U16, U32, U64, Pointer };
 
 struct AccessorSlot {
   const char *name;
-  unsigned inputs;                  // UINT32 input arguments, in call order
+  unsigned inputs;  // UINT32 input arguments, in call order
   std::array<const char *, 5> inputNames;
-  unsigned outputs;                 // out-parameters, after the inputs
+  unsigned outputs;  // out-parameters, after the inputs
   std::array<OutKind, 2> outKinds;
   std::array<const char *, 2> outNames;
 };

@@ -52,8 +52,8 @@ struct PpiResult {
 
 struct OutputValue {
   OutKind kind;
-  uint64_t value;                     // the integer, or the pointer's raw value
-  std::optional<uint64_t> physical;   // a pointer's physical address, when it points into memory
+  uint64_t value;                    // the integer, or the pointer's raw value
+  std::optional<uint64_t> physical;  // a pointer's physical address, when it points into memory
 };
 
 struct AccessorResult {

@@ -21,8 +21,8 @@ namespace zarn::tool {
 using UartSetup = host::UartOptions;
 
 struct MemoryInfoSpec {
-  bool present = true;             // the memory-initialization module installs its PPI
-  host::MemoryInitConfig config;   // what the PPI answers
+  bool present = true;            // the memory-initialization module installs its PPI
+  host::MemoryInitConfig config;  // what the PPI answers
 };
 
 struct OutputBlockSpec {
@@ -52,9 +52,9 @@ struct Scenario {
   std::vector<host::Fault> faults;
   MemoryInfoSpec memoryInfo;
   OutputBlockSpec outputBlock;
-  std::string flashSource;                          // the image file, or "description"
+  std::string flashSource;                            // the image file, or "description"
   std::optional<builders::FlashImageDesc> flashDesc;  // when built from a description
-  builders::Bytes flashImage;                       // ends at 4 GiB
+  builders::Bytes flashImage;                         // ends at 4 GiB
   std::vector<AccessorCall> accessorCalls;
 };
 

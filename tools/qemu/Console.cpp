@@ -1,9 +1,10 @@
 // Reading the debug console records of an emulator boot (Platform/Ia32/Boot/BootProtocol.h).
+#include "tools/qemu/Console.h"
+
 #include <cstring>
 #include <sstream>
 
 #include "Platform/Ia32/Boot/BootProtocol.h"
-#include "tools/qemu/Console.h"
 
 namespace zarn::qemu {
 

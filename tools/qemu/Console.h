@@ -23,7 +23,7 @@ struct ConsoleAccessorCall {
   EFI_STATUS status = 0;
   uint32_t stackPeak = 0;
   std::array<std::array<uint8_t, 8>, 2> outputs{};  // each out-parameter's 8 bytes, 0xA5 where untouched
-  size_t firstMessage = 0, endMessage = 0;           // the messages the call produced: [first, end)
+  size_t firstMessage = 0, endMessage = 0;          // the messages the call produced: [first, end)
 };
 
 struct ConsoleHob {

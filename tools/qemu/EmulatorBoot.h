@@ -57,7 +57,7 @@ struct StackPeak {
 };
 
 struct Figures {
-  std::vector<StackPeak> modules;            // each dispatched module, in dispatch order
+  std::vector<StackPeak> modules;             // each dispatched module, in dispatch order
   std::optional<uint32_t> accessorStackPeak;  // the deepest accessor call, when any was made
   std::vector<SelfTestResult> selfTests;
   std::vector<FoundationReport> foundationReports;

@@ -232,7 +232,8 @@ void checkScenario(const tool::Scenario &s) {
 std::vector<std::string> notApplicable(const tool::Scenario &s) {
   std::vector<std::string> notes;
   if (s.apicIdBits != 0)
-    notes.push_back("cpu.apicIdBits " + std::to_string(s.apicIdBits) + " (the emulator's boot processor has APIC ID 0)");
+    notes.push_back("cpu.apicIdBits " + std::to_string(s.apicIdBits) +
+                    " (the emulator's boot processor has APIC ID 0)");
   for (const auto &[index, value] : s.cmos)
     if (index < kFirstCmosByte || index >= kCmosBytes)
       notes.push_back("cmos." + hexByte(index) + " (the emulator has CMOS bytes 0x0E-0x7F for data)");
@@ -325,8 +326,8 @@ Flash composeFlash(const tool::Scenario &s, const RunOptions &options) {
   // RAM: the 16 MiB the block's discovery reserves at the block's address, and at least 32 MiB.
   uint64_t ramTop = 32u << 20;
   if (s.outputBlock.address < kRamLimit)
-    ramTop = std::max(ramTop, std::min(kRamLimit, s.outputBlock.address +
-                                                      host::outputBlockDramSize(s.outputBlock.bytes.size())));
+    ramTop = std::max(
+        ramTop, std::min(kRamLimit, s.outputBlock.address + host::outputBlockDramSize(s.outputBlock.bytes.size())));
   f.layout.ramMiB = static_cast<uint32_t>((ramTop + (1u << 20) - 1) >> 20);
   return f;
 }

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-
 #include "tools/qemu/EmulatorBoot.h"
 #include "tools/zarn/Boot.h"
 #include "tools/zarn/Json.h"
