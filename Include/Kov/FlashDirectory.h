@@ -15,6 +15,11 @@ constexpr UINT64 FLASH_END = 0x100000000ull;
 constexpr UINT32 FLASH_MIN_SIZE = 0x80000;
 constexpr UINT32 FLASH_MAX_SIZE = 0x1000000;
 
+// Where the embedded firmware table is searched, in probe order: 0x20000 above the start of a 512 KiB,
+// 1, 2, 4, 8 and 16 MiB flash.
+constexpr UINT32 EMBEDDED_FIRMWARE_PROBES[6] = {0xFFFA0000u, 0xFFF20000u, 0xFFE20000u,
+                                                0xFFC20000u, 0xFF820000u, 0xFF020000u};
+
 enum : UINT8 {
   QuilBiosDirType = 0x61,
   QuilNvBiosDirType = 0x63,
