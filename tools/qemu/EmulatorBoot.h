@@ -50,12 +50,12 @@ struct Layout {
   uint32_t ramMiB = 0;
 };
 
-// What the emulator measures beyond the boot's result.
 struct StackPeak {
   std::string name;
   uint32_t bytes = 0;  // below the dispatcher's stack pointer, arguments and return address included
 };
 
+// What the emulator measures beyond the boot's result.
 struct Figures {
   std::vector<StackPeak> modules;             // each dispatched module, in dispatch order
   std::optional<uint32_t> accessorStackPeak;  // the deepest accessor call, when any was made
