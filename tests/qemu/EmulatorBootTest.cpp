@@ -102,7 +102,7 @@ TEST(ComposeFlash, RefusesAnOutputBlockInTheBootsRamOrAboveTheEmulatorsRam) {
 }
 
 const char *const kCompleteBoot =
-    "Z 1\n"
+    "Z 2\n"
     "D Dramatlas\n"
     "M Dramatlas 4000000000000 410d0a 410a\n"
     "R Dramatlas 0 4a0\n"
@@ -157,13 +157,13 @@ TEST(ParseConsole, ABootThatStopsEarlySaysWhy) {
     std::string says;
   } cases[] = {
       {"", "wrote nothing"},
-      {"Z 1\nD Dramatlas\n", "stopped before its end"},
-      {"Z 1\nD Quilkeep\nX d 0 ffe01234 Quilkeep\n",
+      {"Z 2\nD Dramatlas\n", "stopped before its end"},
+      {"Z 2\nD Quilkeep\nX d 0 ffe01234 Quilkeep\n",
        "general protection (vector 13, error code 0) at EIP 0xFFE01234 while Quilkeep ran"},
       {"F 6e6f20626c6f62\n", "stopped: no blob"},
-      {"Z 2\n", "another record version"},
-      {"Z 1\n" + call + call, "more accessor calls than requested"},
-      {"Z 1\nA 12 0 40 a5a5a5a5a5a5a5a5 a5a5a5a5a5a5a5a5\n", "another slot than requested"},
+      {"Z 3\n", "another record version"},
+      {"Z 2\n" + call + call, "more accessor calls than requested"},
+      {"Z 2\nA 12 0 40 a5a5a5a5a5a5a5a5 a5a5a5a5a5a5a5a5\n", "another slot than requested"},
   };
   for (const auto &c : cases) {
     try {

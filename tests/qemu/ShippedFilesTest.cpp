@@ -17,6 +17,8 @@
 #include "Library/FirmwareVolumeLib.h"
 #include "tests/qemu/RunCommand.h"
 #include "tools/builders/Bytes.h"
+#include "tools/builders/FirmwareVolume.h"
+#include "tools/builders/ModuleFiles.h"
 #include "tools/qemu/EmulatorBoot.h"
 
 namespace {
@@ -62,28 +64,42 @@ Bytes shippedVolume() {
   return Bytes(text.begin(), text.end());
 }
 
-TEST(ShippedFiles, UefiExtractReadsBothModulesWithoutADiagnostic) {
+TEST(ShippedFiles, UefiExtractReadsEveryPeimWithoutADiagnostic) {
   const Extract e = extract(shippedVolume(), "good");
   ASSERT_FALSE(e.report.empty()) << "UEFIExtract wrote no report (is uefitool-cli installed?)";
   EXPECT_EQ(e.messages, std::vector<std::string>{kNoVolumeTopFile});  // a volume without a volume-top file
   EXPECT_NE(e.report.find("PEI module            | 00000068 |"), std::string::npos) << e.report;
   EXPECT_NE(e.report.find("6A3E8C15-D240-4F9B-857C-3BE91052A46F | Dramatlas"), std::string::npos);
   EXPECT_NE(e.report.find("7C51F2D8-39A4-4E16-A0D3-582F96C107EB | Quilkeep"), std::string::npos);
-  size_t teSections = 0;
-  for (size_t at = 0; (at = e.report.find("| TE image ", at)) != std::string::npos; ++at) ++teSections;
-  EXPECT_EQ(teSections, 2u);
+  const auto teSections = [](const std::string &report) {
+    size_t n = 0;
+    for (size_t at = 0; (at = report.find("| TE image ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(teSections(e.report), 2u);
+
+  // The emulator platform's own PEIMs, in a volume of their own beside the shipped one.
+  const std::string platformText = readText(kImages / "ZarnPlatform.fv");
+  const Extract p = extract(Bytes(platformText.begin(), platformText.end()), "platform");
+  EXPECT_EQ(p.messages, std::vector<std::string>{kNoVolumeTopFile});
+  EXPECT_NE(p.report.find("1F0C2A61-5B3E-4D07-9C41-7E02D86AB315 | DebugPrint"), std::string::npos) << p.report;
+  EXPECT_NE(p.report.find("2B7D94E3-0A6F-4C58-B29E-1463F70D8C21 | MemoryInit"), std::string::npos);
+  EXPECT_NE(p.report.find("9E24B7A0-6C15-4A82-9F08-E14D3A75C290 | AccessorConsumer"), std::string::npos);
+  EXPECT_EQ(teSections(p.report), 3u);
 
   // The dependency expressions as UEFIExtract decodes them, and the TE headers it parsed.
   std::map<std::string, std::string> parsed;
-  for (const auto &entry : fs::recursive_directory_iterator(e.dir)) {
-    const std::string path = entry.path().string();
-    if (entry.path().filename() != "info.txt") continue;
-    for (const char *module : {"Dramatlas", "Quilkeep"})
-      if (path.find(std::string(module) + "/") != std::string::npos)
-        parsed[std::string(module) + (path.find("dependency") != std::string::npos ? " depex"
-                                      : path.find("TE image") != std::string::npos ? " te"
-                                                                                   : " other")] +=
-            readText(entry.path());
+  for (const fs::path &root : {e.dir, p.dir}) {
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+      const std::string path = entry.path().string();
+      if (entry.path().filename() != "info.txt") continue;
+      for (const char *module : {"Dramatlas", "Quilkeep", "MemoryInit", "AccessorConsumer"})
+        if (path.find(std::string(module) + "/") != std::string::npos)
+          parsed[std::string(module) + (path.find("dependency") != std::string::npos ? " depex"
+                                        : path.find("TE image") != std::string::npos ? " te"
+                                                                                     : " other")] +=
+              readText(entry.path());
+    }
   }
   EXPECT_NE(parsed["Dramatlas depex"].find("Parsed expression:\nPUSH F894643D-C449-42D1-8EA8-85BDD8C65BDE\n"
                                            "PUSH 19D0B7A4-E26C-4F35-A793-0E5C8BF1246D\nAND\nEND"),
@@ -92,10 +108,16 @@ TEST(ShippedFiles, UefiExtractReadsBothModulesWithoutADiagnostic) {
   EXPECT_NE(parsed["Quilkeep depex"].find("Parsed expression:\nPUSH F894643D-C449-42D1-8EA8-85BDD8C65BDE\nEND"),
             std::string::npos)
       << parsed["Quilkeep depex"];
+  EXPECT_NE(parsed["MemoryInit depex"].find("Parsed expression:\nTRUE\nEND"), std::string::npos)
+      << parsed["MemoryInit depex"];
+  EXPECT_NE(parsed["AccessorConsumer depex"].find("Parsed expression:\nPUSH 5F93E0B6-C718-4269-84D2-3AE1079C56B4\nEND"),
+            std::string::npos)
+      << parsed["AccessorConsumer depex"];
   // The image runs where it lies: the adjusted base is the image's own flash address.
   EXPECT_NE(parsed["Dramatlas te"].find("Machine type: x86"), std::string::npos);
   EXPECT_NE(parsed["Dramatlas te"].find("Adjusted image base: FFE000C0h"), std::string::npos) << parsed["Dramatlas te"];
   fs::remove_all(e.dir);
+  fs::remove_all(p.dir);
 }
 
 // A corrupted volume: UEFIExtract and the project's own reader name the same fault.
@@ -243,6 +265,96 @@ TEST(ShippedFiles, FlashShowGivesEachDamageItsVerdict) {
     }
   }
   fs::remove_all(dir);
+}
+
+// An image folder holding the shipped boot and both volumes of the shipped images, written in the order
+// and with the dependency expressions given.
+using Files = std::vector<zarn::builders::ModuleFile>;
+
+void writeVolume(const fs::path &path, const Files &files, uint32_t address) {
+  std::vector<zarn::builders::PeimDesc> peims;
+  for (const zarn::builders::ModuleFile &m : files) {
+    const std::string image = readText(kImages / (std::string(m.name) + ".efi"));
+    peims.push_back({m.name, m.guid, m.dependency, Bytes(image.begin(), image.end())});
+  }
+  const Bytes volume = zarn::builders::buildVolume(peims, address, 0);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(volume.data()), static_cast<std::streamsize>(volume.size()));
+}
+
+fs::path volumeFolder(const std::string &name, const Files &deliverables, const Files &platform) {
+  const fs::path dir = fs::temp_directory_path() / ("zarn-volume-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(kImages / "ZarnBoot.elf", dir / "ZarnBoot.elf");
+  writeVolume(dir / "ZarnPeims.fv", deliverables, zarn::builders::kDefaultVolumeAddress);
+  writeVolume(dir / "ZarnPlatform.fv", platform, zarn::builders::kPlatformVolumeAddress);
+  return dir;
+}
+
+nlohmann::json emulatorReport(const std::string &arguments) {
+  const Output r = run(std::string(ZARN_TOOL) + " qemu --json " + arguments);
+  EXPECT_EQ(r.status, 0) << arguments << ": " << r.out;
+  nlohmann::json j = r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json::object();
+  // Where things lie in flash differs with the volume; what the boot did must not.
+  if (j.contains("emulator")) j["emulator"].erase("flash"), j["emulator"].erase("commandLine");
+  return j;
+}
+
+// The order of the files in a volume is not the boot's: the expressions alone order it. The same images
+// in volumes written in reverse order (Quilkeep before Dramatlas, AccessorConsumer before the memory
+// initialization) leave the same reports, in place and relocated.
+TEST(ShippedFiles, TheOrderOfTheFilesChangesNothing) {
+  const auto deliverables = zarn::builders::moduleFiles();
+  const auto platform = zarn::builders::platformFiles();
+  const fs::path dir =
+      volumeFolder("reversed", {deliverables.rbegin(), deliverables.rend()}, {platform.rbegin(), platform.rend()});
+  const std::string scenarios = std::string(ZARN_QEMU_SCENARIOS) + "/";
+  const fs::path relocated = dir / "relocated.json";
+  std::ofstream(relocated) << R"({ "images": "relocated" })";
+  for (const std::string &scenario :
+       {std::string(), scenarios + "memory-information-withheld.json", scenarios + "accessor-selectors-and-bounds.json",
+        relocated.string()}) {
+    const nlohmann::json inOrder = emulatorReport(scenario);
+    const nlohmann::json reversed = emulatorReport(scenario + " --ia32-images " + dir.string());
+    ASSERT_TRUE(inOrder.contains("modules")) << scenario;
+    for (const auto &[key, value] : inOrder.items())
+      EXPECT_EQ(value, reversed.value(key, nlohmann::json())) << (scenario.empty() ? "default" : scenario) << ": " << key;
+    EXPECT_EQ(inOrder.size(), reversed.size());
+  }
+  fs::remove_all(dir);
+}
+
+// The emulator boot's dispatcher reads each expression from its file and reports what it never ran:
+// a file whose expression waits for a PPI nobody installs, one with an opcode a PEI expression may not
+// hold.
+TEST(ShippedFiles, TheBootReportsWhatItsVolumeLeftUndispatched) {
+  const Bytes never = {0x02, 0xEF, 0xBE, 0xAD, 0xDE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08};  // PUSH, END
+  const Bytes before = {0x00, 0xEF, 0xBE, 0xAD, 0xDE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x08};  // BEFORE, END
+  struct Case {
+    const char *what;
+    size_t file;  // Dramatlas, Quilkeep, then the platform's DebugPrint, MemoryInit and AccessorConsumer
+    Bytes expression;
+    const char *undispatched;
+  };
+  const Case cases[] = {
+      {"Quilkeep waits forever", 1, never,
+       R"([{"name":"Quilkeep","waitingFor":["deadbeef-0000-0000-0000-000000000000"]},)"
+       R"({"name":"AccessorConsumer","waitingFor":["gZarnQuilAccessorPpiGuid"]}])"},
+      {"AccessorConsumer says BEFORE", 4, before,
+       R"([{"malformed":"BEFORE, AFTER or SOR in a PEI expression","name":"AccessorConsumer","waitingFor":[]}])"},
+  };
+  for (const Case &c : cases) {
+    const auto shipped = zarn::builders::moduleFiles();
+    const auto platform = zarn::builders::platformFiles();
+    Files deliverables(shipped.begin(), shipped.end()), own(platform.begin(), platform.end());
+    (c.file < 2 ? deliverables[c.file] : own[c.file - 2]).dependency = c.expression;
+    const fs::path dir = volumeFolder("undispatched", deliverables, own);
+    const nlohmann::json r = emulatorReport("--ia32-images " + dir.string());
+    EXPECT_EQ(r.value("undispatched", nlohmann::json()), nlohmann::json::parse(c.undispatched)) << c.what;
+    EXPECT_TRUE(r.value("accessors", nlohmann::json()).empty()) << c.what;  // the consumer never ran
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

@@ -99,8 +99,4 @@ struct BootResult {
 // as much of it as fits below the flash window (the address itself when the block lies in or above it).
 uint64_t blockDramEnd(const Scenario &scenario);
 
-// The platform's PEIMs whose expressions do not hold once a boot has installed `ppis`: what a boot that
-// dispatches by those expressions left undispatched (the expressions only ever wait for PPIs to appear).
-std::vector<UndispatchedPeim> undispatchedPeims(const std::vector<PpiResult> &ppis);
-
 }  // namespace zarn::tool

@@ -165,7 +165,7 @@ Bytes relocationBlocks(const std::vector<uint32_t> &fixups) {
 
 }  // namespace
 
-Bytes pe32FromElf(std::span<const uint8_t> elf, const std::string &what) {
+Bytes pe32FromElf(std::span<const uint8_t> elf, const std::string &what, bool fixupsExpected) {
   const std::vector<ElfSection> sections = elfSections(elf, what);
   std::vector<const ElfSection *> loaded;
   for (const ElfSection &s : sections) {
@@ -184,7 +184,8 @@ Bytes pe32FromElf(std::span<const uint8_t> elf, const std::string &what) {
   const uint32_t headers = align32(kPeOffset + sizeof(EFI_IMAGE_NT_HEADERS32) +
                                    sizeof(EFI_IMAGE_SECTION_HEADER) * static_cast<uint32_t>(loaded.size() + 1));
   const std::vector<uint32_t> fixups = fixupsOf(elf, sections, loaded, first, headers, what);
-  if (fixups.empty()) throw ImageError(what + ": no absolute reference to relocate (link with --emit-relocs)");
+  if (fixups.empty() && fixupsExpected)
+    throw ImageError(what + ": no absolute reference to relocate (link with --emit-relocs)");
   const Bytes relocations = relocationBlocks(fixups);
 
   std::vector<PeSection> pe;
@@ -195,11 +196,13 @@ Bytes pe32FromElf(std::span<const uint8_t> elf, const std::string &what) {
                        : EFI_IMAGE_SCN_CNT_INITIALIZED_DATA | EFI_IMAGE_SCN_MEM_READ,
                   elf.subspan(s->offset, s->size)});
   }
-  const uint32_t relocRva = align32(pe.back().rva + pe.back().virtualSize);
-  pe.push_back({".reloc", relocRva, static_cast<uint32_t>(relocations.size()),
-                EFI_IMAGE_SCN_CNT_INITIALIZED_DATA | EFI_IMAGE_SCN_MEM_DISCARDABLE | EFI_IMAGE_SCN_MEM_READ,
-                std::span<const uint8_t>(relocations)});
-  const uint32_t sizeOfImage = align32(relocRva + static_cast<uint32_t>(relocations.size()));
+  // An image without fixups runs anywhere as it is: it gets no .reloc section and an empty directory.
+  const uint32_t relocRva = relocations.empty() ? 0 : align32(pe.back().rva + pe.back().virtualSize);
+  if (!relocations.empty())
+    pe.push_back({".reloc", relocRva, static_cast<uint32_t>(relocations.size()),
+                  EFI_IMAGE_SCN_CNT_INITIALIZED_DATA | EFI_IMAGE_SCN_MEM_DISCARDABLE | EFI_IMAGE_SCN_MEM_READ,
+                  std::span<const uint8_t>(relocations)});
+  const uint32_t sizeOfImage = align32(pe.back().rva + pe.back().virtualSize);
 
   Bytes out(sizeOfImage, 0);
   EFI_IMAGE_DOS_HEADER dos{};

@@ -27,8 +27,10 @@ constexpr uint32_t kImageAlignment = 32;
 // the same distances from each other; R_386_32 relocations become HIGHLOW base relocations, PC-relative
 // ones inside the image need none. Throws ImageError for any other relocation type, a PC-relative or
 // absolute reference the PE cannot express, a writable or uninitialised section with bytes, or a section
-// that is not 32-byte aligned relative to the first.
-Bytes pe32FromElf(std::span<const uint8_t> elf, const std::string &what);
+// that is not 32-byte aligned relative to the first. An ELF without a single fixup is refused (it was
+// most likely linked without --emit-relocs) unless `fixupsExpected` is false: an image that makes no
+// absolute reference, which then has no relocation directory and runs wherever it is put.
+Bytes pe32FromElf(std::span<const uint8_t> elf, const std::string &what, bool fixupsExpected = true);
 
 // The TE form of a PE32 image written by pe32FromElf (same sections, same relocations).
 Bytes teFromPe32(std::span<const uint8_t> pe, const std::string &what);

@@ -102,6 +102,16 @@ ConsoleRecord parseConsole(const std::string &console, const tool::Scenario &s) 
         current->stackPeak = static_cast<uint32_t>(l.number(2));
         current = nullptr;
         break;
+      case BootRecordUndispatched: {
+        tool::UndispatchedPeim u{l.name(0), {}, l.bytes(1)};
+        for (size_t n = 2; n < l.count(); ++n) {
+          const std::string guid = l.bytes(n);
+          if (guid.size() != sizeof(EFI_GUID)) l.fail("a GUID is not 16 bytes");
+          std::memcpy(&u.waitingFor.emplace_back(), guid.data(), sizeof(EFI_GUID));
+        }
+        r.undispatched.push_back(std::move(u));
+        break;
+      }
       case BootRecordMessage:
         r.messages.push_back({l.name(0), l.number(1), l.bytes(3), l.bytes(2)});  // the record: text, then format
         break;

@@ -46,6 +46,7 @@ struct ConsoleUart {
 
 struct ConsoleRecord {
   std::vector<ConsoleModule> modules;
+  std::vector<tool::UndispatchedPeim> undispatched;  // what the boot's dispatcher never ran
   std::vector<host::ModuleMessageRecord> messages;
   std::array<ConsoleUart, 2> uarts{};
   std::vector<ConsoleHob> hobs;

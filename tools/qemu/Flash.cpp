@@ -83,6 +83,19 @@ PlacedVolume readVolume(const std::string &path) {
   return v;
 }
 
+// The emulator platform's volume of its own PEIMs, checked with the firmware's own reader; it always
+// comes from the image folder and sits next to the foundation.
+builders::Bytes readPlatformVolume(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": cannot read (build the IA32 images first: make ia32)");
+  builders::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  FV_VOLUME volume;
+  const FV_STATUS status = FvOpenVolume(bytes.data(), static_cast<uint32_t>(bytes.size()), &volume);
+  if (status != FvOk) throw std::runtime_error(path + ": " + FvStatusText(status));
+  bytes.resize(volume.Length);
+  return bytes;
+}
+
 // A volume that a flash description placed (its "peimVolume" key): the first 4 KiB boundary holding a
 // volume with both modules. The foundation then runs that one, and no second copy is placed.
 std::optional<PlacedVolume> volumeInFlash(const builders::Bytes &flash) {
@@ -124,8 +137,8 @@ std::optional<uint32_t> blockFlashOffset(const tool::Scenario &s) {
 }
 
 // The blob, laid out for `address`; the block's copy lives inside it unless the flash holds one.
-builders::Bytes buildBlob(const tool::Scenario &s, bool selfTest, const PlacedVolume &volume, uint32_t address,
-                          std::optional<uint32_t> blockInFlash) {
+builders::Bytes buildBlob(const tool::Scenario &s, bool selfTest, const PlacedVolume &volume,
+                          uint32_t platformVolumeSize, uint32_t address, std::optional<uint32_t> blockInFlash) {
   BootBlobHeader h{};
   h.Signature = BootBlobSignature;
   h.Version = BootBlobVersion;
@@ -135,6 +148,8 @@ builders::Bytes buildBlob(const tool::Scenario &s, bool selfTest, const PlacedVo
             (s.imagesRelocated ? BootBlobRelocateImages : 0);
   h.VolumeBase = volume.address;
   h.VolumeSize = static_cast<uint32_t>(volume.bytes.size());
+  h.PlatformVolumeBase = builders::kPlatformVolumeAddress;
+  h.PlatformVolumeSize = platformVolumeSize;
   for (size_t n = 0; n < 2; ++n) {
     h.ImageBase[n] = volume.images[n].first;
     h.ImageSize[n] = volume.images[n].second;
@@ -248,6 +263,7 @@ Flash composeFlash(const tool::Scenario &s, const RunOptions &options) {
   const builders::Bytes &flash = s.flashImage;
   const std::optional<PlacedVolume> placed = volumeInFlash(flash);
   const PlacedVolume volume = placed ? *placed : readVolume(imageDir + "/ZarnPeims.fv");
+  const builders::Bytes platformVolume = readPlatformVolume(imageDir + "/ZarnPlatform.fv");
   const ElfImage boot = readElf32(imageDir + "/ZarnBoot.elf");
 
   Flash f;
@@ -276,6 +292,7 @@ Flash composeFlash(const tool::Scenario &s, const RunOptions &options) {
   const auto volumeEnd = static_cast<uint32_t>(volume.address + volume.bytes.size() - 1);
   if (placed) f.layout.ranges.push_back({"firmware volume (scenario flash)", {volume.address, volumeEnd}});
   else placeBytes("firmware volume", volume.address, volume.bytes);
+  placeBytes("platform volume", builders::kPlatformVolumeAddress, platformVolume);
   for (size_t n = 0; n < 2; ++n)
     f.layout.ranges.push_back({kModules[n], {volume.files[n].first, volume.files[n].first + volume.files[n].second - 1}});
   for (const ElfSegment &s : boot.segments) placeBytes("ZarnBoot", s.address, s.bytes);
@@ -283,7 +300,8 @@ Flash composeFlash(const tool::Scenario &s, const RunOptions &options) {
   // The blob goes into the first erased 4 KiB-aligned window that holds no probe address, searched from
   // the top of the area left free for platform blobs downwards.
   const std::optional<uint32_t> blockInFlash = blockFlashOffset(s);
-  const size_t blobSize = buildBlob(s, options.selfTest, volume, 0, blockInFlash).size();
+  const auto platformVolumeSize = static_cast<uint32_t>(platformVolume.size());
+  const size_t blobSize = buildBlob(s, options.selfTest, volume, platformVolumeSize, 0, blockInFlash).size();
   std::vector<uint32_t> usedBefore(kFlashSize + 1, 0);
   for (size_t i = 0; i < kFlashSize; ++i) usedBefore[i + 1] = usedBefore[i] + (used[i] != 0);
   const auto free = [&](size_t at) {
@@ -304,7 +322,8 @@ Flash composeFlash(const tool::Scenario &s, const RunOptions &options) {
   if (!blobAt) throw Unsupported("the flash has no erased room for the platform blob (" + std::to_string(blobSize) + " bytes)");
 
   const auto blobAddress = static_cast<uint32_t>(kFlashBase + *blobAt);
-  const builders::Bytes blob = buildBlob(s, options.selfTest, volume, blobAddress, blockInFlash);
+  const builders::Bytes blob =
+      buildBlob(s, options.selfTest, volume, platformVolumeSize, blobAddress, blockInFlash);
   std::copy(blob.begin(), blob.end(), f.image.begin() + static_cast<std::ptrdiff_t>(*blobAt));
   const uint32_t cell = boot.symbol("BootBlobCell");
   if (cell != BootBlobCellAddress) throw std::runtime_error(boot.path + ": the blob cell is not at 0xFFFFFFE0");

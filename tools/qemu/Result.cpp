@@ -83,8 +83,7 @@ Boot bootOf(const ConsoleRecord &q, const tool::Scenario &s, const std::string &
   r.com2 = uartResult(s.com2, com2, q.uarts[1]);
   addHobs(r, q);
   r.ppis = q.ppis;
-  // The boot dispatches by the same expressions, so what it left undispatched follows from its PPIs.
-  r.undispatched = tool::undispatchedPeims(r.ppis);
+  r.undispatched = q.undispatched;
   r.accessorPpiFound = q.accessorPpiFound;
   for (const ConsoleAccessorCall &a : q.accessors) {
     tool::AccessorResult out{a.slot, a.args, a.status, {}, a.firstMessage, a.endMessage};

@@ -62,4 +62,5 @@ SECTIONS
 BootGdtDescriptorOffset = BootGdtDescriptor - 0xFFFF0000;
 
 ASSERT(BootBlobCell == 0xFFFFFFE0, "the blob cell must sit at 0xFFFFFFE0")
+ASSERT(BootBoardCell == 0xFFFFFFE4, "the board cell must sit at 0xFFFFFFE4")
 ASSERT(BootResetVector == 0xFFFFFFF0, "the reset vector must sit at 0xFFFFFFF0")

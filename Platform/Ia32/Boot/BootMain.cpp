@@ -1,13 +1,14 @@
 // The emulator boot after the switch to protected mode: read the platform blob, start the foundation,
 // set the platform up as the scenario describes (UARTs, CMOS, the output block in DRAM, MM0, faults),
-// dispatch the platform's PEIMs by their dependency expressions (its own two, Dramatlas and Quilkeep found
-// in the firmware volume and run in place, a later module that calls the accessors), dump everything the
-// host compares, and stop the emulator.
+// dispatch the PEIMs of the firmware volumes by their dependency expressions (Dramatlas and Quilkeep
+// from the shipped volume, the platform's own three from its volume; each run in place or relocated),
+// dump everything the host compares, and stop the emulator.
 #include "Guid/ZarnGuids.h"
 #include "Library/FirmwareVolumeLib.h"
 #include "Library/PeImageLib.h"
 #include "Platform/Foundation/Dispatcher.h"
 #include "Platform/Foundation/PlatformPeimList.h"
+#include "Platform/Ia32/Boot/BoardPeims.h"
 #include "Platform/Ia32/Boot/DebugConsole.h"
 #include "Platform/Ia32/Boot/Foundation.h"
 #include "Platform/Seam.h"
@@ -128,90 +129,6 @@ VOID CopyOutputBlock(const BootBlobHeader *Blob) {
   }
 }
 
-// Stops the boot with the module's name, what is wrong and, when there is one, the offset, section, type
-// or RVA at fault.
-[[noreturn]] VOID ModuleFatal(UINT32 Module, const CHAR8 *Fault, BOOLEAN WithDetail, UINT32 Detail) {
-  CHAR8 Text[112];
-  UINT32 At = 0;
-  for (const CHAR8 *From = BootModuleName(Module); *From != '\0' && At < 20; From++) Text[At++] = *From;
-  Text[At++] = ':';
-  Text[At++] = ' ';
-  for (const CHAR8 *From = Fault; *From != '\0' && At < sizeof Text - 14; From++) Text[At++] = *From;
-  if (WithDetail) {
-    Text[At++] = ' ';
-    Text[At++] = '(';
-    Text[At++] = '0';
-    Text[At++] = 'x';
-    for (INT32 Shift = 28; Shift >= 0; Shift -= 4) Text[At++] = "0123456789ABCDEF"[(Detail >> Shift) & 0xF];
-    Text[At++] = ')';
-  }
-  Text[At] = '\0';
-  Fatal(Text);
-}
-
-// The module's TE or PE32 section in the volume. A volume or file that fails a check stops the boot
-// before anything of it runs.
-FV_SECTION FindImage(const BootBlobHeader *Blob, UINT32 Module, const EFI_GUID *File, FV_FILE *Found) {
-  FV_VOLUME Volume;
-  FV_SECTION Image;
-  const UINT8 *Base = reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Blob->VolumeBase));
-  FV_STATUS Status = Blob->VolumeSize - 1 > 0xFFFFFFFFu - Blob->VolumeBase
-                         ? FvTruncated
-                         : FvOpenVolume(Base, Blob->VolumeSize, &Volume);
-  Status = Status == FvOk ? FvFindFile(&Volume, File, Found) : Status;
-  if (Status == FvOk) {
-    Status = FvFindSection(Found, EFI_SECTION_TE, &Image);
-    Status = Status == FvNotFound ? FvFindSection(Found, EFI_SECTION_PE32, &Image) : Status;
-  }
-  if (Status != FvOk) ModuleFatal(Module, FvStatusText(Status), FALSE, 0);
-  return Image;
-}
-
-// The module's file and the entry point of its image, checked whole before any of it runs: run where it
-// lies in flash, or copied into the image area and relocated there when the platform asks for that. A
-// refused image stops the boot with the reason.
-UINTN FindModule(const BootBlobHeader *Blob, UINT32 Module, const EFI_GUID *File, UINTN *Entry) {
-  BootState &S = State();
-  FV_FILE Found;
-  const FV_SECTION Section = FindImage(Blob, Module, File, &Found);
-  PE_IMAGE Image;
-  PE_IMAGE_STATUS Status = PeImageRead(Section.Data, Section.DataSize, &Image);
-  if (Status == PeImageOk && (Section.Type == EFI_SECTION_TE) != (Image.Te != FALSE)) Status = PeImageUnknownForm;
-  UINT8 *Place = const_cast<UINT8 *>(Section.Data);
-  if (Status == PeImageOk && (Blob->Flags & BootBlobRelocateImages) != 0) {
-    Place = reinterpret_cast<UINT8 *>(static_cast<UINTN>(BootImageLoadBase + S.ImageLoadUsed));
-    Status = PeImageLoad(&Image, Place, BootImageLoadSize - S.ImageLoadUsed, Entry);
-    S.ImageLoadUsed += Status == PeImageOk ? (PeImageLoadedSize(&Image) + 0xFFF) & ~0xFFFu : 0;
-  } else if (Status == PeImageOk) {
-    Status = PeImageEntryInPlace(&Image, Entry);
-  }
-  if (Status != PeImageOk) ModuleFatal(Module, PeImageStatusText(Status), TRUE, Image.Detail);
-  S.RunBase[Module - BootModuleDramatlas] = static_cast<UINT32>(reinterpret_cast<UINTN>(Place));
-  S.RunSize[Module - BootModuleDramatlas] = PeImageLoadedSize(&Image);
-  return reinterpret_cast<UINTN>(Found.Header);
-}
-
-EFI_STATUS Dispatch(const BootBlobHeader *Blob, UINT32 Module, const EFI_GUID *File) {
-  BootState &S = State();
-  UINTN Entry = 0;
-  const UINTN FileHandle = FindModule(Blob, Module, File, &Entry);
-  ConsoleRecord(BootRecordDispatch);
-  ConsoleText(BootModuleName(Module));
-  ConsoleEnd();
-  S.Core.RunningModule = Module;
-  const UINT32 Arguments[2] = {static_cast<UINT32>(FileHandle),
-                               static_cast<UINT32>(reinterpret_cast<UINTN>(FoundationServices()))};
-  UINT32 Peak = 0;
-  const EFI_STATUS Status = BootCallProbed(static_cast<UINT32>(Entry), Arguments, 2, &Peak);
-  S.Core.RunningModule = BootModulePlatform;
-  ConsoleRecord(BootRecordReturn);
-  ConsoleText(BootModuleName(Module));
-  ConsoleHex(Status);
-  ConsoleHex(Peak);
-  ConsoleEnd();
-  return Status;
-}
-
 // A later module: locates the accessor PPI through the platform (not counted, not faulted) and calls the
 // requested slots. Every out-parameter is filled with 0xA5 first, so one left untouched shows.
 VOID CallAccessors(const BootBlobHeader *Blob) {
@@ -256,34 +173,199 @@ VOID CallAccessors(const BootBlobHeader *Blob) {
   S.Core.RunningModule = BootModulePlatform;
 }
 
-EFI_STATUS StartPeim(PEI_CORE *, PEI_PEIM *Peim) {
-  switch (static_cast<UINT32>(reinterpret_cast<UINTN>(Peim->Context))) {
-    case PlatformPeimDebugPrint:
-      return PlatformDebugPrintRun(State().Blob);
-    case PlatformPeimMemoryInit:
-      return PlatformMemoryInitRun(State().Blob);
+// What the boot knows of a PEIM by its file name: its index in the platform's list and the module its
+// calls count under (the platform's own two as the platform, the later module as Quilkeep: its slots'
+// calls are Quilkeep's). A file of another name runs as the platform.
+UINT32 PeimIndexOf(const EFI_GUID &Name) {
+  for (UINT32 Index = 0; Index < PlatformPeimCount; Index++) {
+    const UINT8 *A = reinterpret_cast<const UINT8 *>(&PlatformPeims[Index].Name);
+    const UINT8 *B = reinterpret_cast<const UINT8 *>(&Name);
+    UINT32 Byte = 0;
+    while (Byte < sizeof(EFI_GUID) && A[Byte] == B[Byte]) Byte++;
+    if (Byte == sizeof(EFI_GUID)) return Index;
+  }
+  return PlatformPeimCount;
+}
+
+UINT32 ModuleOf(UINT32 PeimIndex) {
+  switch (PeimIndex) {
     case PlatformPeimDramatlas:
-      return Dispatch(State().Blob, BootModuleDramatlas, &PlatformPeims[PlatformPeimDramatlas].Name);
+      return BootModuleDramatlas;
     case PlatformPeimQuilkeep:
-      return Dispatch(State().Blob, BootModuleQuilkeep, &PlatformPeims[PlatformPeimQuilkeep].Name);
+    case PlatformPeimAccessorConsumer:
+      return BootModuleQuilkeep;
     default:
-      CallAccessors(State().Blob);
-      return EFI_SUCCESS;
+      return BootModulePlatform;
   }
 }
 
-// The platform's PEIMs, each started by the module number its calls count under: the platform's own two
-// as the platform, the later module as Quilkeep (its slots' calls are Quilkeep's).
-VOID DispatchPlatform() {
-  constexpr UINT32 Modules[PlatformPeimCount] = {BootModulePlatform, BootModulePlatform, BootModuleDramatlas,
-                                                 BootModuleQuilkeep, BootModuleQuilkeep};
-  PEI_PEIM Peims[PlatformPeimCount];
-  for (UINT32 Index = 0; Index < PlatformPeimCount; Index++) {
-    const PLATFORM_PEIM_DEFINITION &D = PlatformPeims[Index];
-    Peims[Index] = {D.Name,           D.Label,        static_cast<const UINT8 *>(D.Expression),
-                    D.ExpressionSize, Modules[Index], reinterpret_cast<const VOID *>(static_cast<UINTN>(Index))};
+// A file's name for a report: the platform's label, or "firmware volume" when the file is not known or
+// its header could not be read.
+const CHAR8 *FileLabel(const FV_FILE *File) {
+  if (File->Header == nullptr) return "firmware volume";
+  const UINT32 Index = PeimIndexOf(File->Header->Name);
+  return Index < PlatformPeimCount ? PlatformPeims[Index].Label : "firmware volume";
+}
+
+// Stops the boot with the PEIM's name, what is wrong and, when there is one, the offset, section, type
+// or RVA at fault.
+[[noreturn]] VOID PeimFatal(const CHAR8 *Name, const CHAR8 *Fault, BOOLEAN WithDetail, UINT32 Detail) {
+  CHAR8 Text[112];
+  UINT32 At = 0;
+  for (const CHAR8 *From = Name; *From != '\0' && At < 20; From++) Text[At++] = *From;
+  Text[At++] = ':';
+  Text[At++] = ' ';
+  for (const CHAR8 *From = Fault; *From != '\0' && At < sizeof Text - 14; From++) Text[At++] = *From;
+  if (WithDetail) {
+    Text[At++] = ' ';
+    Text[At++] = '(';
+    Text[At++] = '0';
+    Text[At++] = 'x';
+    for (INT32 Shift = 28; Shift >= 0; Shift -= 4) Text[At++] = "0123456789ABCDEF"[(Detail >> Shift) & 0xF];
+    Text[At++] = ')';
   }
-  PeiDispatch(&State().Core, Peims, PlatformPeimCount, StartPeim);
+  Text[At] = '\0';
+  Fatal(Text);
+}
+
+// The entry point of the PEIM's image, checked whole before any of it runs: run where it lies in flash,
+// or copied into the image area and relocated there when the platform asks for that. A refused image
+// stops the boot with the reason.
+UINTN LoadImage(const BootBlobHeader *Blob, const FV_FILE *File, UINT32 PeimIndex) {
+  BootState &S = State();
+  FV_SECTION Section;
+  FV_STATUS Found = FvFindSection(File, EFI_SECTION_TE, &Section);
+  Found = Found == FvNotFound ? FvFindSection(File, EFI_SECTION_PE32, &Section) : Found;
+  if (Found != FvOk) PeimFatal(FileLabel(File), FvStatusText(Found), FALSE, 0);
+  PE_IMAGE Image;
+  PE_IMAGE_STATUS Status = PeImageRead(Section.Data, Section.DataSize, &Image);
+  if (Status == PeImageOk && (Section.Type == EFI_SECTION_TE) != (Image.Te != FALSE)) Status = PeImageUnknownForm;
+  UINT8 *Place = const_cast<UINT8 *>(Section.Data);
+  UINTN Entry = 0;
+  if (Status == PeImageOk && (Blob->Flags & BootBlobRelocateImages) != 0) {
+    Place = reinterpret_cast<UINT8 *>(static_cast<UINTN>(BootImageLoadBase + S.ImageLoadUsed));
+    Status = PeImageLoad(&Image, Place, BootImageLoadSize - S.ImageLoadUsed, &Entry);
+    S.ImageLoadUsed += Status == PeImageOk ? (PeImageLoadedSize(&Image) + 0xFFF) & ~0xFFFu : 0;
+  } else if (Status == PeImageOk) {
+    Status = PeImageEntryInPlace(&Image, &Entry);
+  }
+  if (Status != PeImageOk) PeimFatal(FileLabel(File), PeImageStatusText(Status), TRUE, Image.Detail);
+  if (PeimIndex == PlatformPeimDramatlas || PeimIndex == PlatformPeimQuilkeep) {
+    const UINT32 Deliverable = PeimIndex == PlatformPeimDramatlas ? 0 : 1;
+    S.RunBase[Deliverable] = static_cast<UINT32>(reinterpret_cast<UINTN>(Place));
+    S.RunSize[Deliverable] = PeImageLoadedSize(&Image);
+  }
+  return Entry;
+}
+
+// Loads and calls one PEIM with its file handle (the file header's address, as PI foundations pass it)
+// and the services pointer. The deliverables' runs are recorded with their measured stack.
+EFI_STATUS StartPeim(PEI_CORE *, PEI_PEIM *Peim) {
+  const FV_FILE *File = static_cast<const FV_FILE *>(Peim->Context);
+  const UINT32 Index = PeimIndexOf(File->Header->Name);
+  const UINTN Entry = LoadImage(State().Blob, File, Index);
+  const BOOLEAN Deliverable = Index == PlatformPeimDramatlas || Index == PlatformPeimQuilkeep;
+  if (Deliverable) {
+    ConsoleRecord(BootRecordDispatch);
+    ConsoleText(BootModuleName(Peim->Module));
+    ConsoleEnd();
+  }
+  const UINT32 Arguments[2] = {static_cast<UINT32>(reinterpret_cast<UINTN>(File->Header)),
+                               static_cast<UINT32>(reinterpret_cast<UINTN>(FoundationServices()))};
+  UINT32 Peak = 0;
+  const EFI_STATUS Status = BootCallProbed(static_cast<UINT32>(Entry), Arguments, 2, &Peak);
+  if (Deliverable) {
+    ConsoleRecord(BootRecordReturn);
+    ConsoleText(BootModuleName(Peim->Module));
+    ConsoleHex(Status);
+    ConsoleHex(Peak);
+    ConsoleEnd();
+  }
+  return Status;
+}
+
+// Every PEIM the dispatcher never ran, in the order of the platform's list (files it does not know last):
+// the GUIDs its expression waited for, or why the expression is malformed.
+VOID ReportUndispatched(const PEI_PEIM *Peims, UINT32 Count) {
+  for (UINT32 Known = 0; Known <= PlatformPeimCount; Known++) {
+    for (UINT32 Index = 0; Index < Count; Index++) {
+      const PEI_PEIM &P = Peims[Index];
+      if (P.State == PeiPeimDispatched || PeimIndexOf(P.Name) != Known) continue;
+      ConsoleRecord(BootRecordUndispatched);
+      ConsoleText(P.Label);
+      ConsoleStringHex(P.State == PeiPeimMalformed ? PeiDepexResultName(P.Fault) : nullptr);
+      EFI_GUID Guid;
+      for (UINT32 Missing = 0; P.State == PeiPeimPending &&
+                               PeiDepexMissingGuid(&State().Core, P.Expression, P.ExpressionSize, Missing, &Guid);
+           Missing++) {
+        ConsoleBytes(&Guid, sizeof Guid);
+      }
+      ConsoleEnd();
+    }
+  }
+}
+
+// Adds every live file of type PEIM of the volume at Base to the list, with the expression of its own
+// dependency section (none: ready at once). A volume or file that fails a check stops the boot before
+// anything runs.
+VOID CollectPeims(UINT32 Base, UINT32 Size, FV_FILE *Files, PEI_PEIM *Peims, UINT32 *Count) {
+  FV_VOLUME Volume;
+  FV_STATUS Status = Size - 1 > 0xFFFFFFFFu - Base
+                         ? FvTruncated
+                         : FvOpenVolume(reinterpret_cast<const UINT8 *>(static_cast<UINTN>(Base)), Size, &Volume);
+  if (Status != FvOk) PeimFatal("firmware volume", FvStatusText(Status), FALSE, 0);
+  UINT32 Cursor = 0;
+  FV_FILE File;
+  for (;;) {
+    File = {};
+    Status = FvNextFile(&Volume, &Cursor, &File);
+    if (Status != FvOk) break;
+    if (File.Deleted || File.Header->Type != EFI_FV_FILETYPE_PEIM) continue;
+    if (*Count == BootMaxPeims) PeimFatal("firmware volume", "more PEIMs than the foundation takes", FALSE, 0);
+    FV_SECTION Depex;
+    const FV_STATUS HasDepex = FvFindSection(&File, EFI_SECTION_PEI_DEPEX, &Depex);
+    if (HasDepex != FvOk && HasDepex != FvNotFound) PeimFatal(FileLabel(&File), FvStatusText(HasDepex), FALSE, 0);
+    Files[*Count] = File;
+    Peims[*Count] = {File.Header->Name,
+                     FileLabel(&File),
+                     HasDepex == FvOk ? Depex.Data : nullptr,
+                     HasDepex == FvOk ? Depex.DataSize : 0,
+                     ModuleOf(PeimIndexOf(File.Header->Name)),
+                     &Files[*Count],
+                     PeiPeimPending,
+                     EFI_NOT_STARTED,
+                     0,
+                     PeiDepexTrue};
+    (*Count)++;
+  }
+  // A file that fails its checks is named when its header could be read.
+  if (Status != FvEnd) PeimFatal(FileLabel(&File), FvStatusText(Status), FALSE, 0);
+}
+
+// The PEIMs of both volumes the blob names (the shipped one with the deliverables, the platform's with
+// its own three), dispatched by their expressions alone: where a file lies never changes the boot.
+VOID DispatchVolumes(const BootBlobHeader *Blob) {
+  FV_FILE Files[BootMaxPeims];
+  PEI_PEIM Peims[BootMaxPeims];
+  UINT32 Count = 0;
+  CollectPeims(Blob->VolumeBase, Blob->VolumeSize, Files, Peims, &Count);
+  CollectPeims(Blob->PlatformVolumeBase, Blob->PlatformVolumeSize, Files, Peims, &Count);
+  PeiDispatch(&State().Core, Peims, Count, StartPeim);
+  ReportUndispatched(Peims, Count);
+}
+
+// The board PEIMs' bodies (BoardPeims.h): they answer from the blob and write to the debug console.
+EFI_STATUS EFIAPI DebugPrintBody(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **) {
+  return PlatformDebugPrintRun(State().Blob);
+}
+
+EFI_STATUS EFIAPI MemoryInitBody(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **) {
+  return PlatformMemoryInitRun(State().Blob);
+}
+
+EFI_STATUS EFIAPI AccessorConsumerBody(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES **) {
+  CallAccessors(State().Blob);
+  return EFI_SUCCESS;
 }
 
 VOID DumpHobs() {
@@ -375,6 +457,8 @@ VOID DumpCpu() {
 
 }  // namespace
 
+extern "C" const BOOT_BOARD_PEIMS BootBoardPeims = {{DebugPrintBody, MemoryInitBody, AccessorConsumerBody}};
+
 [[noreturn]] VOID BootExit(UINT8 Code) {
   PlatformIoWrite8(BootExitPort, Code);
   for (;;) {
@@ -412,7 +496,7 @@ extern "C" [[noreturn]] VOID BootMain(VOID) {
     FoundationInjectFault(&Faults[Index]);
   }
 
-  DispatchPlatform();
+  DispatchVolumes(Blob);
   if ((Blob->Flags & BootBlobSelfTest) != 0) {
     SelfTestAccessorTable(Blob);
   }

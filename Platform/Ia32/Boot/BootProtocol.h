@@ -31,8 +31,10 @@ static_assert(BootStateBase + BootStateSize <= BootServiceStackTop - 0x4000, "se
 // ---- Flash ------------------------------------------------------------------------------------------------
 constexpr UINT32 BootFoundationBase = 0xFFE80000;  // foundation code, executed in place
 constexpr UINT32 BootFoundationSize = 0x00040000;
+constexpr UINT32 BootPlatformVolumeBase = 0xFFEC0000;  // the platform's own PEIMs' volume, executed in place
 constexpr UINT32 BootResetRegionBase = 0xFFFFF000;  // 16-bit entry, GDT, blob cell, reset vector
 constexpr UINT32 BootBlobCellAddress = 0xFFFFFFE0;  // 32-bit flash address of the platform blob
+constexpr UINT32 BootBoardCellAddress = 0xFFFFFFE4;  // 32-bit flash address of the board PEIMs' entries
 constexpr UINT32 BootResetVector = 0xFFFFFFF0;
 
 // ---- Emulator devices ---------------------------------------------------------------------------------
@@ -49,6 +51,7 @@ enum : CHAR8 {
   BootRecordFatal = 'F',        // F <text hex>
   BootRecordDispatch = 'D',     // D <module>
   BootRecordReturn = 'R',       // R <module> <status> <peak stack bytes>
+  BootRecordUndispatched = 'N',  // N <PEIM> <malformed expression's fault hex or -> <GUID bytes hex>...
   BootRecordMessage = 'M',      // M <module or -> <class> <text hex> <format hex>
   BootRecordAssert = 'K',       // K <source hex> <line> <expression hex>   (the foundation's own checks)
   BootRecordAccessorPpi = 'Q',  // Q <0 or 1>: the accessor PPI was found
@@ -64,11 +67,11 @@ enum : CHAR8 {
   BootRecordException = 'X',    // X <vector> <error code> <EIP> <module or ->
   BootRecordEnd = 'E',          // E
 };
-constexpr UINT32 BootProtocolVersion = 1;
+constexpr UINT32 BootProtocolVersion = 2;
 
 // ---- The platform blob -------------------------------------------------------------------------------
 constexpr UINT32 BootBlobSignature = 0x424C425Au;  // "ZBLB"
-constexpr UINT32 BootBlobVersion = 2;
+constexpr UINT32 BootBlobVersion = 3;
 
 constexpr UINT32 BootBlobDebugPrintPpi = 0x01;  // install the debug-print PPI
 constexpr UINT32 BootBlobMemoryInfo = 0x02;     // install the memory-information PPI
@@ -150,7 +153,7 @@ struct BootBlobHeader {
   UINT32 Version;
   UINT32 Size;  // the whole blob
   UINT32 Flags;
-  UINT32 VolumeBase;    // the firmware volume holding both deliverables' files
+  UINT32 VolumeBase;    // the shipped firmware volume: the deliverables' files
   UINT32 VolumeSize;
   UINT32 ImageBase[2];  // where the host read each image in the volume (Dramatlas, Quilkeep): the
   UINT32 ImageSize[2];  // self-test's reference for images run in place, never used to dispatch
@@ -166,10 +169,12 @@ struct BootBlobHeader {
   BootUartSetup Uart[2];
   BootMemoryInfo MemoryInfo;
   BootOutputBlock Block;
+  UINT32 PlatformVolumeBase;  // the emulator platform's volume: its own PEIMs' files
+  UINT32 PlatformVolumeSize;
 };
 static_assert(offsetof(BootBlobHeader, Mm0) == 40 && offsetof(BootBlobHeader, Uart) == 80 &&
                   offsetof(BootBlobHeader, MemoryInfo) == 96 && offsetof(BootBlobHeader, Block) == 280 &&
-                  sizeof(BootBlobHeader) == 296,
+                  offsetof(BootBlobHeader, PlatformVolumeBase) == 296 && sizeof(BootBlobHeader) == 304,
               "blob header");
 
 constexpr UINT32 BootBlobMaxFaults = 16;

@@ -47,6 +47,7 @@ struct BootAssertRecord {
 };
 
 constexpr UINT32 BootMaxPpis = 128;
+constexpr UINT32 BootMaxPeims = 16;  // PEIM files of the volume
 constexpr UINT32 BootMaxHobRecords = 1024;
 constexpr UINT32 BootMaxServiceSummaries = 32;
 constexpr UINT32 BootMaxAssertRecords = 8;

@@ -33,12 +33,16 @@ BootGdtDescriptor:
         .word   BootGdtEnd - BootGdt - 1
         .long   BootGdt
 
-/* The flash address of the platform blob; the host tool writes it into the image. */
+/* The flash address of the platform blob, which the host tool writes into the image, and that of the
+   board PEIMs' entry table, which the images in their firmware files read. */
         .section .bootblobcell, "a"
         .globl  BootBlobCell
 BootBlobCell:
         .long   0xFFFFFFFF
-        .fill   12, 1, 0xFF
+        .globl  BootBoardCell
+BootBoardCell:
+        .long   BootBoardPeims
+        .fill   8, 1, 0xFF
 
         .section .resetvector, "ax"
         .code16
