@@ -1,5 +1,5 @@
 // The host side of the emulator boot without running the emulator: the processor each line asks for, the
-// flash composition's refusals and placement, and the reading of the debug console.
+// flash composition's refusals, placement and what it leaves out, and the reading of the debug console.
 #include <gtest/gtest.h>
 
 #include <algorithm>
