@@ -1,13 +1,15 @@
 // The host side of the emulator boot without running the emulator: the processor each line asks for, the
-// flash composition's refusals and placement, and the reading of the debug console.
+// flash composition's refusals, placement and what it leaves out, and the reading of the debug console.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "Library/FirmwareVolumeLib.h"
+#include "Platform/Ia32/Boot/BootProtocol.h"
 #include "tools/builders/FlashImage.h"
 #include "tools/builders/PeImage.h"
 #include "tools/qemu/Console.h"
@@ -77,6 +79,33 @@ TEST(ComposeFlash, PlacesTheBlobAndNamesItInTheCell) {
   // The scenario's table at 0xFFF20000 is untouched; the reset vector is a near jump.
   EXPECT_EQ(builders::get32(f.image, 0xFFF20000u - 0xFF000000u), 0x55AA55AAu);
   EXPECT_EQ(f.image[0xFFFFFFF0u - 0xFF000000u], 0xE9);
+}
+
+// The clock registers, CMOS bytes past the emulator's 128, the APIC ID and a held transmitter are named
+// as not applicable; only the CMOS data bytes reach the blob.
+TEST(ComposeFlash, LeavesOutWhatTheEmulatorCannotShowAndSaysSo) {
+  tool::Scenario p = withFlash();
+  EXPECT_TRUE(notApplicable(p).empty());
+  p.apicIdBits = 3;
+  p.cmos = {{0x0D, 0x11}, {0x0E, 0x22}, {0x7F, 0x33}, {0x80, 0x44}};
+  p.com2.heldBusy = true;
+  EXPECT_EQ(notApplicable(p), (std::vector<std::string>{
+                                  "cpu.apicIdBits 3 (the emulator's boot processor has APIC ID 0)",
+                                  "cmos.0x0D (the emulator has CMOS bytes 0x0E-0x7F for data)",
+                                  "cmos.0x80 (the emulator has CMOS bytes 0x0E-0x7F for data)",
+                                  "uarts.com2.heldBusy (the emulator's UART transmits at once)",
+                              }));
+  const Flash f = composeFlash(p, {});
+  const uint8_t *blob = f.image.data() + (f.layout.blobAddress - 0xFF000000u);
+  BootBlobHeader h;
+  std::memcpy(&h, blob, sizeof h);
+  ASSERT_EQ(h.CmosCount, 2u);
+  BootCmosByte cmos[2];
+  std::memcpy(cmos, blob + h.CmosOffset, sizeof cmos);
+  EXPECT_EQ(cmos[0].Index, 0x0E);
+  EXPECT_EQ(cmos[0].Value, 0x22);
+  EXPECT_EQ(cmos[1].Index, 0x7F);
+  EXPECT_EQ(cmos[1].Value, 0x33);
 }
 
 TEST(ComposeFlash, RefusesAScenarioFlashThatUsesTheBootsBytes) {
