@@ -8,7 +8,17 @@ constexpr UINT32 KOV_DIRECTORY_SIGNATURE = 0x564F4B24u;    // "$KOV"
 constexpr UINT32 COMBO_DIRECTORY_SIGNATURE = 0x564F4B32u;  // "2KOV"
 constexpr UINT32 BIOS_DIRECTORY_SIGNATURE = 0x44484224u;   // "$BHD"
 constexpr UINT32 BIOS_L2_DIRECTORY_SIGNATURE = 0x324C4224u;  // "$BL2"
-constexpr UINT32 FLASH_POINTER_BASE = 0xFF000000u;
+constexpr UINT32 FLASH_POINTER_BASE = 0xFF000000u;  // the 16 MiB window ending at 4 GiB
+
+// The boot flash: 512 KiB to 16 MiB, ending at 4 GiB.
+constexpr UINT64 FLASH_END = 0x100000000ull;
+constexpr UINT32 FLASH_MIN_SIZE = 0x80000;
+constexpr UINT32 FLASH_MAX_SIZE = 0x1000000;
+
+// Where the embedded firmware table is searched, in probe order: 0x20000 above the start of a 512 KiB,
+// 1, 2, 4, 8 and 16 MiB flash.
+constexpr UINT32 EMBEDDED_FIRMWARE_PROBES[6] = {0xFFFA0000u, 0xFFF20000u, 0xFFE20000u,
+                                                0xFFC20000u, 0xFF820000u, 0xFF020000u};
 
 enum : UINT8 {
   QuilBiosDirType = 0x61,

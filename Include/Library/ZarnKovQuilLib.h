@@ -19,6 +19,9 @@
 #include "Kov/QuilFormat.h"
 #include "ZarnBase.h"
 
+// The memory the constructor reserves at the block's address, whatever the block's Size.
+constexpr UINT64 QUIL_RESERVED_LENGTH = 0x1000000;
+
 // Size of the instance lookup's own entry array.
 constexpr UINT32 QUIL_INSTANCE_LOOKUP_CAPACITY = 256;
 
@@ -39,5 +42,5 @@ EFI_STATUS ZarnKovGetQuilEntryInstance(UINT32 Group, UINT32 Type, UINT32 Instanc
                                        QuilEntryHeader **Entry);
 
 // Finds the block through BIOS directory entry type 0x61, checks it and publishes the info HOB and a
-// 16 MiB memory-allocation HOB. Always EFI_SUCCESS.
+// memory-allocation HOB of QUIL_RESERVED_LENGTH. Always EFI_SUCCESS.
 EFI_STATUS ZarnKovQuilLibConstructor(VOID);

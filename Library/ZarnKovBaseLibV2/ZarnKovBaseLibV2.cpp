@@ -16,9 +16,6 @@ constexpr UINT32 BiosDirEntrySize = sizeof(BiosDirectoryEntry);
 constexpr UINT32 ChecksumBlockWords = 359;  // the most words whose sums cannot overflow 32 bits
 constexpr UINT8 AnyInstance = 0xFF;
 
-// Probe order: 0x20000 above the start of a 512 KiB, 1, 2, 4, 8 and 16 MiB flash ending at 4 GiB.
-constexpr UINT32 EmbeddedFirmwareProbes[6] = {0xFFFA0000u, 0xFFF20000u, 0xFFE20000u,
-                                              0xFFC20000u, 0xFF820000u, 0xFF020000u};
 
 inline const UINT8 *MapPhysical(UINT64 Address, UINT64 Length) {
   return static_cast<const UINT8 *>(PlatformPhysicalToPointer(Address, Length));
@@ -167,7 +164,7 @@ BOOLEAN ZarnKovGetDirectories(UINT32 *KovDirAddress, UINT32 *BiosDirAddress) {
   }
 
   const UINT8 *Table = nullptr;
-  for (const UINT32 Probe : EmbeddedFirmwareProbes) {
+  for (const UINT32 Probe : EMBEDDED_FIRMWARE_PROBES) {
     const UINT8 *Signature = MapPhysical(Probe, sizeof(UINT32));
     if (Signature != nullptr && UnalignedRead32(Signature) == EMBEDDED_FIRMWARE_SIGNATURE) {
       Table = MapPhysical(Probe, sizeof(EmbeddedFirmwareTable));

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr UINT8 AnyInstance = 0xFF;
-constexpr UINT64 QuilReservedLength = 0x1000000;  // reserved whatever the block's Size
 
 template <typename... Arguments>
 inline VOID QuilMessage(const CHAR8 *Format, Arguments... Values) {
@@ -236,6 +235,6 @@ EFI_STATUS ZarnKovQuilLibConstructor(VOID) {
   } else {
     QuilMessage("QUIL HOB Build Success\n");
   }
-  AddMemoryAllocationHob(Destination, QuilReservedLength, EfiACPIMemoryNVS);
+  AddMemoryAllocationHob(Destination, QUIL_RESERVED_LENGTH, EfiACPIMemoryNVS);
   return EFI_SUCCESS;
 }

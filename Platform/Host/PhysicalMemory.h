@@ -9,14 +9,16 @@
 #include <span>
 #include <vector>
 
+#include "Kov/FlashDirectory.h"
+
 namespace zarn::host {
 
 class PhysicalMemory {
  public:
-  static constexpr uint64_t kFourGiB = 0x1'0000'0000ull;
-  static constexpr uint64_t kFlashWindowBase = 0xFF00'0000ull;  // 16 MiB window ending at 4 GiB
-  static constexpr uint64_t kFlashWindowSize = 0x0100'0000ull;
-  static constexpr size_t kMinFlashImage = 512 * 1024;
+  static constexpr uint64_t kFourGiB = FLASH_END;
+  static constexpr uint64_t kFlashWindowBase = FLASH_POINTER_BASE;  // the largest flash's window
+  static constexpr uint64_t kFlashWindowSize = FLASH_MAX_SIZE;
+  static constexpr size_t kMinFlashImage = FLASH_MIN_SIZE;
 
   PhysicalMemory();
   ~PhysicalMemory();

@@ -1,22 +1,25 @@
 // The host side of the emulator boot without running the emulator: the processor each line asks for, the
-// flash composition's refusals and placement, and the reading of the debug console.
+// flash composition's refusals, placement and what it leaves out, and the reading of the debug console.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "Library/FirmwareVolumeLib.h"
+#include "Platform/Ia32/Boot/BootProtocol.h"
 #include "tools/builders/FlashImage.h"
 #include "tools/builders/PeImage.h"
+#include "tools/qemu/Console.h"
 #include "tools/qemu/EmulatorBoot.h"
 
 namespace zarn::qemu {
 namespace {
 
 std::string cpuOption(uint32_t signature) {
-  Platform p;
+  tool::Scenario p;
   p.cpuSignature = signature;
   const std::vector<std::string> c = emulatorCommand(p, {}, Layout{}, "f", "c1", "c2", "d");
   const auto it = std::find(c.begin(), c.end(), "-cpu");
@@ -43,7 +46,7 @@ TEST(EmulatorCommand, EachProcessorLineBecomesAFamilyAndModel) {
 }
 
 TEST(EmulatorCommand, AbsentUartsGetNoDevice) {
-  Platform p;
+  tool::Scenario p;
   p.cpuSignature = 0x00810F00;
   const auto serials = [&] {
     std::vector<std::string> out;
@@ -53,22 +56,22 @@ TEST(EmulatorCommand, AbsentUartsGetNoDevice) {
     return out;
   };
   EXPECT_EQ(serials(), (std::vector<std::string>{"file:c1", "file:c2"}));
-  p.uarts[0].present = false;
+  p.com1.present = false;
   EXPECT_EQ(serials(), (std::vector<std::string>{"none", "file:c2"}));  // COM2 keeps 0x2F8
-  p.uarts[1].present = false;
+  p.com2.present = false;
   EXPECT_TRUE(serials().empty());
 }
 
-Platform withFlash() {
-  Platform p;
+tool::Scenario withFlash() {
+  tool::Scenario p;
   p.cpuSignature = 0x00810F00;
-  p.outputBlockPresent = false;
-  p.flash = builders::buildFlashImage(builders::standardFlash({}));  // 1 MiB at 0xFFF00000
+  p.outputBlock.present = false;
+  p.flashImage = builders::buildFlashImage(builders::standardFlash({}));  // 1 MiB at 0xFFF00000
   return p;
 }
 
 TEST(ComposeFlash, PlacesTheBlobAndNamesItInTheCell) {
-  const Flash f = composeFlash(withFlash(), defaultImageDir());
+  const Flash f = composeFlash(withFlash(), {});
   ASSERT_EQ(f.image.size(), 16u << 20);
   const uint32_t cell = builders::get32(f.image, 0xFFFFFFE0u - 0xFF000000u);
   EXPECT_EQ(cell, f.layout.blobAddress);
@@ -78,12 +81,39 @@ TEST(ComposeFlash, PlacesTheBlobAndNamesItInTheCell) {
   EXPECT_EQ(f.image[0xFFFFFFF0u - 0xFF000000u], 0xE9);
 }
 
+// The clock registers, CMOS bytes past the emulator's 128, the APIC ID and a held transmitter are named
+// as not applicable; only the CMOS data bytes reach the blob.
+TEST(ComposeFlash, LeavesOutWhatTheEmulatorCannotShowAndSaysSo) {
+  tool::Scenario p = withFlash();
+  EXPECT_TRUE(notApplicable(p).empty());
+  p.apicIdBits = 3;
+  p.cmos = {{0x0D, 0x11}, {0x0E, 0x22}, {0x7F, 0x33}, {0x80, 0x44}};
+  p.com2.heldBusy = true;
+  EXPECT_EQ(notApplicable(p), (std::vector<std::string>{
+                                  "cpu.apicIdBits 3 (the emulator's boot processor has APIC ID 0)",
+                                  "cmos.0x0D (the emulator has CMOS bytes 0x0E-0x7F for data)",
+                                  "cmos.0x80 (the emulator has CMOS bytes 0x0E-0x7F for data)",
+                                  "uarts.com2.heldBusy (the emulator's UART transmits at once)",
+                              }));
+  const Flash f = composeFlash(p, {});
+  const uint8_t *blob = f.image.data() + (f.layout.blobAddress - 0xFF000000u);
+  BootBlobHeader h;
+  std::memcpy(&h, blob, sizeof h);
+  ASSERT_EQ(h.CmosCount, 2u);
+  BootCmosByte cmos[2];
+  std::memcpy(cmos, blob + h.CmosOffset, sizeof cmos);
+  EXPECT_EQ(cmos[0].Index, 0x0E);
+  EXPECT_EQ(cmos[0].Value, 0x22);
+  EXPECT_EQ(cmos[1].Index, 0x7F);
+  EXPECT_EQ(cmos[1].Value, 0x33);
+}
+
 TEST(ComposeFlash, RefusesAScenarioFlashThatUsesTheBootsBytes) {
-  Platform p = withFlash();
-  p.flash.assign(16u << 20, 0xFF);
-  p.flash[0xFFE80010u - 0xFF000000u] = 0x00;  // inside the foundation's code
+  tool::Scenario p = withFlash();
+  p.flashImage.assign(16u << 20, 0xFF);
+  p.flashImage[0xFFE80010u - 0xFF000000u] = 0x00;  // inside the foundation's code
   try {
-    composeFlash(p, defaultImageDir());
+    composeFlash(p, {});
     FAIL() << "no refusal";
   } catch (const Unsupported &e) {
     EXPECT_NE(std::string(e.what()).find("0xFFE80010"), std::string::npos) << e.what();
@@ -92,11 +122,11 @@ TEST(ComposeFlash, RefusesAScenarioFlashThatUsesTheBootsBytes) {
 
 TEST(ComposeFlash, RefusesAnOutputBlockInTheBootsRamOrAboveTheEmulatorsRam) {
   for (const uint64_t address : {0x0ull, 0x7F000ull, 0x9F000ull, 0xDFFFF000ull}) {
-    Platform p = withFlash();
-    p.outputBlockPresent = true;
-    p.outputBlockAddress = address;
-    p.outputBlock.assign(0x2000, 0);
-    EXPECT_THROW(composeFlash(p, defaultImageDir()), Unsupported) << std::hex << address;
+    tool::Scenario p = withFlash();
+    p.outputBlock.present = true;
+    p.outputBlock.address = address;
+    p.outputBlock.bytes.assign(0x2000, 0);
+    EXPECT_THROW(composeFlash(p, {}), Unsupported) << std::hex << address;
   }
 }
 
@@ -122,9 +152,9 @@ const char *const kCompleteBoot =
     "E\n";
 
 TEST(ParseConsole, ReadsEveryRecord) {
-  Platform p;
-  p.accessorCalls = {{11, {7}}};
-  const Result r = parseConsole(kCompleteBoot, p);
+  tool::Scenario p;
+  p.accessorCalls = {{0x11, {7}}};
+  const ConsoleRecord r = parseConsole(kCompleteBoot, p);
   ASSERT_EQ(r.modules.size(), 2u);
   EXPECT_EQ(r.modules[0].name, "Dramatlas");
   EXPECT_EQ(r.modules[0].stackPeak, 0x4A0u);
@@ -157,7 +187,9 @@ TEST(ParseConsole, ReadsEveryRecord) {
 }
 
 TEST(ParseConsole, ABootThatStopsEarlySaysWhy) {
-  const Platform p;
+  tool::Scenario p;
+  p.accessorCalls = {{0x11, {7}}};
+  const std::string call = "A 11 0 40 a5a5a5a5a5a5a5a5 a5a5a5a5a5a5a5a5\n";
   const struct {
     std::string console;
     std::string says;
@@ -167,7 +199,9 @@ TEST(ParseConsole, ABootThatStopsEarlySaysWhy) {
       {"Z 2\nD Quilkeep\nX d 0 ffe01234 Quilkeep\n",
        "general protection (vector 13, error code 0) at EIP 0xFFE01234 while Quilkeep ran"},
       {"F 6e6f20626c6f62\n", "stopped: no blob"},
-      {"Z 1\n", "another record version"},
+      {"Z 3\n", "another record version"},
+      {"Z 2\n" + call + call, "more accessor calls than requested"},
+      {"Z 2\nA 12 0 40 a5a5a5a5a5a5a5a5 a5a5a5a5a5a5a5a5\n", "another slot than requested"},
   };
   for (const auto &c : cases) {
     try {
@@ -185,11 +219,11 @@ TEST(ParseConsole, ABootThatStopsEarlySaysWhy) {
 // instruction replaced by 0xFF 0xFF, an invalid opcode). Damaged images get their file's checksum mended
 // so that the file itself passes.
 TEST(EmulatorRun, TheBootsFailuresReachTheHost) {
-  Platform p = withFlash();
-  Platform relocatedPlatform = p;
-  relocatedPlatform.relocateImages = true;
-  const Flash good = composeFlash(p, defaultImageDir());
-  const Flash relocated = composeFlash(relocatedPlatform, defaultImageDir());
+  tool::Scenario p = withFlash();
+  tool::Scenario relocatedPlatform = p;
+  relocatedPlatform.imagesRelocated = true;
+  const Flash good = composeFlash(p, {});
+  const Flash relocated = composeFlash(relocatedPlatform, {});
   const size_t cell = 0xFFFFFFE0u - 0xFF000000u;
   const auto offset = [](uint32_t address) { return static_cast<size_t>(address - 0xFF000000u); };
   uint32_t fileAt = 0;

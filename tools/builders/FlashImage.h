@@ -13,17 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "Kov/FlashDirectory.h"
 #include "tools/builders/Bytes.h"
 
 namespace zarn::builders {
 
-constexpr uint64_t kFourGiB = 0x1'0000'0000ull;
-constexpr uint32_t kMinFlashSize = 512 * 1024;
-constexpr uint32_t kMaxFlashSize = 16 * 1024 * 1024;
+constexpr uint64_t kFourGiB = FLASH_END;
+constexpr uint32_t kMinFlashSize = FLASH_MIN_SIZE;
+constexpr uint32_t kMaxFlashSize = FLASH_MAX_SIZE;
 
 // Where the embedded firmware table is searched, in probe order (probe 1 first).
-constexpr std::array<uint32_t, 6> kProbeAddresses = {0xFFFA0000u, 0xFFF20000u, 0xFFE20000u,
-                                                     0xFFC20000u, 0xFF820000u, 0xFF020000u};
+constexpr std::array<uint32_t, 6> kProbeAddresses = std::to_array(EMBEDDED_FIRMWARE_PROBES);
 
 // How a pointer to flash is stored: as its offset in the 16 MiB window below 4 GiB (0x00123456) or as
 // the address itself (0xFF123456). The firmware ORs 0xFF000000 into either form.

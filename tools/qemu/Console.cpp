@@ -1,9 +1,10 @@
 // Reading the debug console records of an emulator boot (Platform/Ia32/Boot/BootProtocol.h).
+#include "tools/qemu/Console.h"
+
 #include <cstring>
 #include <sstream>
 
 #include "Platform/Ia32/Boot/BootProtocol.h"
-#include "tools/qemu/EmulatorBoot.h"
 
 namespace zarn::qemu {
 
@@ -64,10 +65,10 @@ std::string exceptionName(uint64_t vector) {
 
 }  // namespace
 
-Result parseConsole(const std::string &console, const Platform &p) {
-  Result r;
+ConsoleRecord parseConsole(const std::string &console, const tool::Scenario &s) {
+  ConsoleRecord r;
   bool started = false, ended = false;
-  Module *current = nullptr;
+  ConsoleModule *current = nullptr;
   size_t callStartMessage = 0;
   std::istringstream in(console);
   size_t number = 0;
@@ -102,7 +103,7 @@ Result parseConsole(const std::string &console, const Platform &p) {
         current = nullptr;
         break;
       case BootRecordUndispatched: {
-        Undispatched u{l.name(0), {}, l.bytes(1)};
+        tool::UndispatchedPeim u{l.name(0), {}, l.bytes(1)};
         for (size_t n = 2; n < l.count(); ++n) {
           const std::string guid = l.bytes(n);
           if (guid.size() != sizeof(EFI_GUID)) l.fail("a GUID is not 16 bytes");
@@ -127,10 +128,11 @@ Result parseConsole(const std::string &console, const Platform &p) {
         break;
       case BootRecordCall: {
         const size_t index = r.accessors.size();
-        if (index >= p.accessorCalls.size()) l.fail("more accessor calls than requested");
-        AccessorResult a;
+        if (index >= s.accessorCalls.size()) l.fail("more accessor calls than requested");
+        ConsoleAccessorCall a;
         a.slot = static_cast<unsigned>(l.number(0));
-        a.args = p.accessorCalls[index].args;
+        if (a.slot != s.accessorCalls[index].slot) l.fail("an accessor call to another slot than requested");
+        a.args = s.accessorCalls[index].args;
         a.status = static_cast<EFI_STATUS>(l.number(1));
         a.stackPeak = static_cast<uint32_t>(l.number(2));
         for (size_t k = 0; k < 2; ++k) {
@@ -151,7 +153,7 @@ Result parseConsole(const std::string &console, const Platform &p) {
       case BootRecordPpi: {
         const std::string guid = l.bytes(1);
         if (guid.size() != sizeof(EFI_GUID)) l.fail("a GUID is not 16 bytes");
-        Ppi ppi{};
+        tool::PpiResult ppi{};
         std::memcpy(&ppi.guid, guid.data(), sizeof ppi.guid);
         ppi.installer = l.name(0);
         r.ppis.push_back(ppi);

@@ -26,10 +26,18 @@ namespace {
 constexpr auto kFlashSize = static_cast<uint32_t>(host::PhysicalMemory::kFlashWindowSize);
 constexpr uint64_t kFlashBase = host::PhysicalMemory::kFlashWindowBase;
 constexpr uint64_t kRamLimit = 0xDFF00000ull;  // the pc machine keeps all RAM below 4 GiB only under 3.5 GiB
+constexpr uint8_t kFirstCmosByte = 0x0E;       // 0x00-0x0D are the emulator's clock registers
+constexpr uint16_t kCmosBytes = 0x80;          // the emulator's RTC has 128 bytes at ports 0x70/0x71
 
 std::string hex(uint64_t v) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
+  return text;
+}
+
+std::string hexByte(uint8_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", v);
   return text;
 }
 
@@ -118,15 +126,26 @@ uint32_t appendTable(builders::Bytes &out, const std::vector<T> &items) {
   return offset;
 }
 
-// The blob, laid out for `address` (the block's copy may live inside it).
-builders::Bytes buildBlob(const Platform &p, const PlacedVolume &volume, uint32_t platformVolumeSize, uint32_t address,
-                          uint32_t selfContainedBlock) {
+// The image offset of the output block's copy in the scenario's flash, when its flash description holds
+// one: the boot then copies the block from there.
+std::optional<uint32_t> blockFlashOffset(const tool::Scenario &s) {
+  std::optional<uint32_t> offset;
+  if (s.flashDesc)
+    for (const builders::Blob &payload : s.flashDesc->payloads)
+      if (!payload.bytes.empty() && payload.bytes == s.outputBlock.bytes) offset = payload.offset;
+  return offset;
+}
+
+// The blob, laid out for `address`; the block's copy lives inside it unless the flash holds one.
+builders::Bytes buildBlob(const tool::Scenario &s, bool selfTest, const PlacedVolume &volume,
+                          uint32_t platformVolumeSize, uint32_t address, std::optional<uint32_t> blockInFlash) {
   BootBlobHeader h{};
   h.Signature = BootBlobSignature;
   h.Version = BootBlobVersion;
-  h.Flags = (p.debugPrintPpi ? BootBlobDebugPrintPpi : 0) | (p.memoryInfoPresent ? BootBlobMemoryInfo : 0) |
-            (p.memoryInfo.nullHoleMap ? BootBlobHoleMapNull : 0) | (p.selfTest ? BootBlobSelfTest : 0) |
-            (p.relocateImages ? BootBlobRelocateImages : 0);
+  const host::MemoryInitConfig &m = s.memoryInfo.config;
+  h.Flags = (s.debugPrintPpi ? BootBlobDebugPrintPpi : 0) | (s.memoryInfo.present ? BootBlobMemoryInfo : 0) |
+            (m.nullHoleMap ? BootBlobHoleMapNull : 0) | (selfTest ? BootBlobSelfTest : 0) |
+            (s.imagesRelocated ? BootBlobRelocateImages : 0);
   h.VolumeBase = volume.address;
   h.VolumeSize = static_cast<uint32_t>(volume.bytes.size());
   h.PlatformVolumeBase = builders::kPlatformVolumeAddress;
@@ -135,10 +154,10 @@ builders::Bytes buildBlob(const Platform &p, const PlacedVolume &volume, uint32_
     h.ImageBase[n] = volume.images[n].first;
     h.ImageSize[n] = volume.images[n].second;
   }
-  h.Mm0 = p.mm0;
-  h.Revision = p.revision;
+  h.Mm0 = s.mm0;
+  h.Revision = s.revision;
   for (size_t n = 0; n < 2; ++n) {
-    const UartSetup &u = p.uarts[n];
+    const tool::UartSetup &u = n == 0 ? s.com1 : s.com2;
     BootUartSetup &b = h.Uart[n];
     if (u.lineControl) b.Flags |= BootUartSetLineControl, b.LineControl = *u.lineControl;
     if (u.divisor) b.Flags |= BootUartSetDivisor, b.Divisor = *u.divisor;
@@ -147,17 +166,18 @@ builders::Bytes buildBlob(const Platform &p, const PlacedVolume &volume, uint32_
 
   builders::Bytes out(sizeof h, 0);
   std::vector<BootCmosByte> cmos;
-  for (const auto &[index, value] : p.cmos) cmos.push_back({index, value});
+  for (const auto &[index, value] : s.cmos)
+    if (index >= kFirstCmosByte && index < kCmosBytes) cmos.push_back({index, value});
   h.CmosCount = static_cast<uint32_t>(cmos.size());
   h.CmosOffset = appendTable(out, cmos);
 
   std::vector<BootFault> faults;
-  for (const host::Fault &f : p.faults) faults.push_back({unsigned(f.service), f.status, f.after, f.count});
+  for (const host::Fault &f : s.faults) faults.push_back({unsigned(f.service), f.status, f.after, f.count});
   h.FaultCount = static_cast<uint32_t>(faults.size());
   h.FaultOffset = appendTable(out, faults);
 
   std::vector<BootAccessorCall> calls;
-  for (const AccessorCall &c : p.accessorCalls) {
+  for (const tool::AccessorCall &c : s.accessorCalls) {
     BootAccessorCall b{c.slot, {}};
     for (size_t n = 0; n < c.args.size() && n < 5; ++n) b.Args[n] = c.args[n];
     calls.push_back(b);
@@ -166,7 +186,6 @@ builders::Bytes buildBlob(const Platform &p, const PlacedVolume &volume, uint32_
   h.AccessorCallOffset = appendTable(out, calls);
 
   // The memory-information PPI's answers, with the host module's hole map and padded arrays.
-  const host::MemoryInitConfig &m = p.memoryInfo;
   BootMemoryInfo &mi = h.MemoryInfo;
   host::copySummary(mi, m);
   mi.HoleOffset = appendTable(out, host::holeMapOf(m.holes));
@@ -181,17 +200,18 @@ builders::Bytes buildBlob(const Platform &p, const PlacedVolume &volume, uint32_
     if (m.nullSource[n]) mi.ArrayNullMask |= 1u << n;
   }
 
-  if (p.outputBlockPresent && !p.outputBlock.empty()) {
+  const builders::Bytes &block = s.outputBlock.bytes;
+  if (s.outputBlock.present && !block.empty()) {
     h.Flags |= BootBlobOutputBlock;
-    h.Block.Destination = p.outputBlockAddress;
-    h.Block.Size = static_cast<uint32_t>(p.outputBlock.size());
-    if (selfContainedBlock) {
+    h.Block.Destination = s.outputBlock.address;
+    h.Block.Size = static_cast<uint32_t>(block.size());
+    if (blockInFlash) {
+      h.Block.Source =
+          static_cast<uint32_t>(builders::flashBase(static_cast<uint32_t>(s.flashImage.size())) + *blockInFlash);
+    } else {
       alignTo8(out);
       h.Block.Source = address + static_cast<uint32_t>(out.size());
-      out.insert(out.end(), p.outputBlock.begin(), p.outputBlock.end());
-    } else {
-      h.Block.Source = static_cast<uint32_t>(builders::flashBase(static_cast<uint32_t>(p.flash.size())) +
-                                             *p.outputBlockFlashOffset);
+      out.insert(out.end(), block.begin(), block.end());
     }
   }
   alignTo8(out);
@@ -200,39 +220,56 @@ builders::Bytes buildBlob(const Platform &p, const PlacedVolume &volume, uint32_
   return out;
 }
 
-void checkPlatform(const Platform &p) {
-  if (p.flash.size() < host::PhysicalMemory::kMinFlashImage || p.flash.size() > kFlashSize)
+void checkScenario(const tool::Scenario &s) {
+  if (s.flashImage.size() < host::PhysicalMemory::kMinFlashImage || s.flashImage.size() > kFlashSize)
     throw Unsupported("the flash image must hold 512 KiB to 16 MiB");
-  if (p.faults.size() > BootBlobMaxFaults)
+  if (s.faults.size() > BootBlobMaxFaults)
     throw Unsupported("at most " + std::to_string(BootBlobMaxFaults) + " injected faults on the emulator");
-  if (p.accessorCalls.size() > BootBlobMaxAccessorCalls)
+  if (s.accessorCalls.size() > BootBlobMaxAccessorCalls)
     throw Unsupported("at most " + std::to_string(BootBlobMaxAccessorCalls) + " accessor calls on the emulator");
-  for (const AccessorCall &c : p.accessorCalls)
-    if (c.slot >= kAccessorSlotCount) throw Unsupported("accessor slot " + std::to_string(c.slot) + " does not exist");
-  if (p.outputBlockPresent && !p.outputBlock.empty()) {
-    const uint64_t end = p.outputBlockAddress + p.outputBlock.size();
-    if (p.outputBlockAddress < BootRamEnd)
-      throw Unsupported("outputBlock.address " + hex(p.outputBlockAddress) +
-                        " lies in the RAM the emulator boot uses (below " + hex(BootRamEnd) + ")");
+  for (const tool::AccessorCall &c : s.accessorCalls)
+    if (c.slot >= tool::kAccessorSlotCount)
+      throw Unsupported("accessor slot " + std::to_string(c.slot) + " does not exist");
+  const uint64_t address = s.outputBlock.address;
+  if (s.outputBlock.present && !s.outputBlock.bytes.empty()) {
+    const uint64_t end = address + s.outputBlock.bytes.size();
+    if (address < BootRamEnd)
+      throw Unsupported("outputBlock.address " + hex(address) + " lies in the RAM the emulator boot uses (below " +
+                        hex(BootRamEnd) + ")");
     if (end > kRamLimit)
-      throw Unsupported("the output block at " + hex(p.outputBlockAddress) + " ends above the emulator's RAM (at most " +
+      throw Unsupported("the output block at " + hex(address) + " ends above the emulator's RAM (at most " +
                         hex(kRamLimit) + ")");
   }
 }
 
 }  // namespace
 
-Flash composeFlash(const Platform &p, const std::string &imageDir) {
-  checkPlatform(p);
-  const std::optional<PlacedVolume> placed = volumeInFlash(p.flash);
+std::vector<std::string> notApplicable(const tool::Scenario &s) {
+  std::vector<std::string> notes;
+  if (s.apicIdBits != 0)
+    notes.push_back("cpu.apicIdBits " + std::to_string(s.apicIdBits) +
+                    " (the emulator's boot processor has APIC ID 0)");
+  for (const auto &[index, value] : s.cmos)
+    if (index < kFirstCmosByte || index >= kCmosBytes)
+      notes.push_back("cmos." + hexByte(index) + " (the emulator has CMOS bytes 0x0E-0x7F for data)");
+  if (s.com1.heldBusy) notes.push_back("uarts.com1.heldBusy (the emulator's UART transmits at once)");
+  if (s.com2.heldBusy) notes.push_back("uarts.com2.heldBusy (the emulator's UART transmits at once)");
+  return notes;
+}
+
+Flash composeFlash(const tool::Scenario &s, const RunOptions &options) {
+  checkScenario(s);
+  const std::string imageDir = options.imageDir.empty() ? defaultImageDir() : options.imageDir;
+  const builders::Bytes &flash = s.flashImage;
+  const std::optional<PlacedVolume> placed = volumeInFlash(flash);
   const PlacedVolume volume = placed ? *placed : readVolume(imageDir + "/ZarnPeims.fv");
   const builders::Bytes platformVolume = readPlatformVolume(imageDir + "/ZarnPlatform.fv");
   const ElfImage boot = readElf32(imageDir + "/ZarnBoot.elf");
 
   Flash f;
   f.image.assign(kFlashSize, 0xFF);
-  const size_t scenarioStart = kFlashSize - p.flash.size();
-  std::copy(p.flash.begin(), p.flash.end(), f.image.begin() + static_cast<std::ptrdiff_t>(scenarioStart));
+  const size_t scenarioStart = kFlashSize - flash.size();
+  std::copy(flash.begin(), flash.end(), f.image.begin() + static_cast<std::ptrdiff_t>(scenarioStart));
   f.layout.ranges.push_back({"scenario flash", {static_cast<uint32_t>(kFlashBase + scenarioStart), 0xFFFFFFFFu}});
 
   // Bytes in use: the scenario's (anything not erased) and, as they are placed, the boot's own.
@@ -262,8 +299,9 @@ Flash composeFlash(const Platform &p, const std::string &imageDir) {
 
   // The blob goes into the first erased 4 KiB-aligned window that holds no probe address, searched from
   // the top of the area left free for platform blobs downwards.
-  const bool selfContained = !p.outputBlockFlashOffset.has_value();
-  const size_t blobSize = buildBlob(p, volume, static_cast<uint32_t>(platformVolume.size()), 0, selfContained).size();
+  const std::optional<uint32_t> blockInFlash = blockFlashOffset(s);
+  const auto platformVolumeSize = static_cast<uint32_t>(platformVolume.size());
+  const size_t blobSize = buildBlob(s, options.selfTest, volume, platformVolumeSize, 0, blockInFlash).size();
   std::vector<uint32_t> usedBefore(kFlashSize + 1, 0);
   for (size_t i = 0; i < kFlashSize; ++i) usedBefore[i + 1] = usedBefore[i] + (used[i] != 0);
   const auto free = [&](size_t at) {
@@ -284,7 +322,8 @@ Flash composeFlash(const Platform &p, const std::string &imageDir) {
   if (!blobAt) throw Unsupported("the flash has no erased room for the platform blob (" + std::to_string(blobSize) + " bytes)");
 
   const auto blobAddress = static_cast<uint32_t>(kFlashBase + *blobAt);
-  const builders::Bytes blob = buildBlob(p, volume, static_cast<uint32_t>(platformVolume.size()), blobAddress, selfContained);
+  const builders::Bytes blob =
+      buildBlob(s, options.selfTest, volume, platformVolumeSize, blobAddress, blockInFlash);
   std::copy(blob.begin(), blob.end(), f.image.begin() + static_cast<std::ptrdiff_t>(*blobAt));
   const uint32_t cell = boot.symbol("BootBlobCell");
   if (cell != BootBlobCellAddress) throw std::runtime_error(boot.path + ": the blob cell is not at 0xFFFFFFE0");
@@ -298,16 +337,16 @@ Flash composeFlash(const Platform &p, const std::string &imageDir) {
   // the scenario's flash reads erased.
   for (uint32_t probe : builders::kProbeAddresses) {
     const size_t at = probe - kFlashBase;
-    const uint32_t expected = at >= scenarioStart ? builders::get32(p.flash, at - scenarioStart) : 0xFFFFFFFFu;
+    const uint32_t expected = at >= scenarioStart ? builders::get32(flash, at - scenarioStart) : 0xFFFFFFFFu;
     if (builders::get32(f.image, at) != expected)
       throw Unsupported("the emulator boot's code changes the word at probe address " + hex(probe));
   }
 
   // RAM: the 16 MiB the block's discovery reserves at the block's address, and at least 32 MiB.
   uint64_t ramTop = 32u << 20;
-  if (p.outputBlockAddress < kRamLimit)
-    ramTop = std::max(ramTop,
-                      std::min(kRamLimit, p.outputBlockAddress + host::outputBlockDramSize(p.outputBlock.size())));
+  if (s.outputBlock.address < kRamLimit)
+    ramTop = std::max(
+        ramTop, std::min(kRamLimit, s.outputBlock.address + host::outputBlockDramSize(s.outputBlock.bytes.size())));
   f.layout.ramMiB = static_cast<uint32_t>((ramTop + (1u << 20) - 1) >> 20);
   return f;
 }

@@ -16,7 +16,7 @@
 
 #include "Library/ZarnKovProcessorLines.h"
 #include "Platform/Ia32/Boot/BootProtocol.h"
-#include "tools/qemu/EmulatorBoot.h"
+#include "tools/qemu/Console.h"
 
 namespace zarn::qemu {
 
@@ -132,10 +132,10 @@ std::string defaultImageDir() {
   return ZARN_IA32_IMAGE_DIR;
 }
 
-std::vector<std::string> emulatorCommand(const Platform &p, const RunOptions &o, const Layout &layout,
+std::vector<std::string> emulatorCommand(const tool::Scenario &s, const RunOptions &o, const Layout &layout,
                                          const std::string &flashPath, const std::string &com1Path,
                                          const std::string &com2Path, const std::string &consolePath) {
-  const auto [family, model] = familyAndModel(p.cpuSignature);
+  const auto [family, model] = familyAndModel(s.cpuSignature);
   char port[16];
   std::vector<std::string> c = {o.emulator, "-machine", "pc", "-accel", "tcg", "-nodefaults", "-display", "none",
                                 "-monitor", "none", "-no-reboot", "-m", std::to_string(layout.ramMiB),
@@ -144,8 +144,8 @@ std::vector<std::string> emulatorCommand(const Platform &p, const RunOptions &o,
                                 "-bios", flashPath};
   // An absent UART gets no device: its ports read all ones. COM2 keeps its index (and 0x2F8) when COM1 is
   // absent.
-  const bool com2 = p.uarts[1].present;
-  if (p.uarts[0].present) {
+  const bool com2 = s.com2.present;
+  if (s.com1.present) {
     c.insert(c.end(), {"-serial", "file:" + com1Path});
   } else if (com2) {
     c.insert(c.end(), {"-serial", "none"});
@@ -161,17 +161,15 @@ std::vector<std::string> emulatorCommand(const Platform &p, const RunOptions &o,
   return c;
 }
 
-Result boot(const Platform &p, const RunOptions &o) {
-  return runFlash(composeFlash(p, o.imageDir.empty() ? defaultImageDir() : o.imageDir), p, o);
-}
+Boot boot(const tool::Scenario &s, const RunOptions &o) { return runFlash(composeFlash(s, o), s, o); }
 
-Result runFlash(const Flash &flash, const Platform &p, const RunOptions &o) {
+Boot runFlash(const Flash &flash, const tool::Scenario &s, const RunOptions &o) {
   const WorkDir dir(o.keepDir);
   const std::string flashPath = dir.file("flash.bin"), com1 = dir.file("com1.bin"), com2 = dir.file("com2.bin"),
                     console = dir.file("debugcon.log"), log = dir.file("emulator.log");
   writeFile(flashPath, flash.image);
   for (const std::string &f : {com1, com2, console}) writeFile(f, {});
-  const std::vector<std::string> command = emulatorCommand(p, o, flash.layout, flashPath, com1, com2, console);
+  const std::vector<std::string> command = emulatorCommand(s, o, flash.layout, flashPath, com1, com2, console);
   const Exit e = run(command, log, o.timeoutSeconds);
   const std::string consoleText = readFile(console);
   if (e.timedOut)
@@ -180,12 +178,10 @@ Result runFlash(const Flash &flash, const Platform &p, const RunOptions &o) {
   if (e.status == 127 || (consoleText.empty() && e.status != 1 && e.status != 3))
     throw std::runtime_error("the emulator did not run (exit status " + std::to_string(e.status) + "): " +
                              tail(readFile(log), 5));
-  Result r = parseConsole(consoleText, p);
-  r.com1 = readFile(com1);
-  r.com2 = readFile(com2);
-  r.commandLine = command;
-  r.layout = flash.layout;
-  return r;
+  Boot b = bootOf(parseConsole(consoleText, s), s, readFile(com1), readFile(com2));
+  b.figures.commandLine = command;
+  b.figures.layout = flash.layout;
+  return b;
 }
 
 }  // namespace zarn::qemu

@@ -15,6 +15,7 @@
 #include "Platform/Host/Modules/MemoryInitModule.h"
 #include "Platform/Host/Modules/OutputBlockDram.h"
 #include "Platform/Host/Modules/PlatformBoot.h"
+#include "Platform/Ia32/Boot/BootProtocol.h"
 #include "Pi/PiHob.h"
 #include "Ppi/QuilAccessor.h"
 
@@ -121,8 +122,8 @@ void callAccessors(host::Machine &machine, const Scenario &s, const host::DebugP
 // and the platform module's hole map. Reports show them at fixed physical addresses instead, so that two
 // runs give the same report: the HOB list where the emulator's foundation puts it, the hole map just
 // above it.
-constexpr uint64_t kHobListPhysical = 0x00010000;
-constexpr uint64_t kHoleMapPhysical = 0x00050000;
+constexpr uint64_t kHobListPhysical = BootHobListBase;
+constexpr uint64_t kHoleMapPhysical = BootHobListBase + BootHobListSize;
 
 struct HostRange {
   uint64_t host, size, physical;
@@ -163,13 +164,6 @@ void translateHandoff(std::vector<uint8_t> &hob, const std::vector<HostRange> &r
 }
 
 }  // namespace
-
-uint64_t blockDramEnd(const Scenario &s) {
-  const uint64_t address = s.outputBlock.address;
-  if (address >= host::PhysicalMemory::kFlashWindowBase) return address;
-  return std::min(host::PhysicalMemory::kFlashWindowBase,
-                  address + host::outputBlockDramSize(s.outputBlock.bytes.size()));
-}
 
 BootResult runBoot(const Scenario &s, const std::string &imageDir) {
   const std::vector<std::string> paths = {imageDir + "/Dramatlas.so", imageDir + "/Quilkeep.so"};

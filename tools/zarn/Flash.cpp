@@ -13,6 +13,7 @@
 #include "Kov/FlashDirectory.h"
 #include "Library/ZarnKovBaseLibV2.h"
 #include "Platform/Host/Machine.h"
+#include "tools/builders/FlashImage.h"
 #include "tools/zarn/FlashPicture.h"
 #include "tools/zarn/FlashVolume.h"
 #include "tools/zarn/HostDebugLib.h"
@@ -25,7 +26,7 @@ namespace zarn::tool {
 namespace {
 
 using builders::kFourGiB;
-constexpr uint32_t kProbes[6] = {0xFFFA0000u, 0xFFF20000u, 0xFFE20000u, 0xFFC20000u, 0xFF820000u, 0xFF020000u};
+constexpr const auto &kProbes = builders::kProbeAddresses;
 
 uint32_t read32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint64_t read64(const uint8_t *p) { return uint64_t(read32(p)) | uint64_t(read32(p + 4)) << 32; }
@@ -182,7 +183,7 @@ LineView examine(const builders::Bytes &image, int index) {
     if (r.assertion) v.assertions.push_back(r.text);
 
   // The probe the firmware stopped at: the first of the six addresses holding the table's signature.
-  for (int p = 0; p < 6; ++p) {
+  for (int p = 0; p < int(kProbes.size()); ++p) {
     const auto *sig = static_cast<const uint8_t *>(m.memory.pointer(kProbes[p], 4));
     if (sig && read32(sig) == EMBEDDED_FIRMWARE_SIGNATURE) {
       v.probe = p + 1;

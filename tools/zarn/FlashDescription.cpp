@@ -9,10 +9,10 @@
 
 #include "Library/ZarnKovProcessorLines.h"
 #include "Platform/Host/PhysicalMemory.h"
+#include "tools/boot/Accessors.h"
 #include "tools/builders/FirmwareVolume.h"
 #include "tools/builders/ModuleFiles.h"
 #include "tools/qemu/EmulatorBoot.h"
-#include "tools/zarn/Accessors.h"
 #include "tools/zarn/MemoryConfigLayout.h"
 
 namespace zarn::tool {

@@ -8,7 +8,7 @@
 
 #include "Library/ZarnKovProcessorLines.h"
 #include "Platform/Host/PhysicalMemory.h"
-#include "tools/zarn/Accessors.h"
+#include "tools/boot/Accessors.h"
 #include "tools/zarn/MemoryConfigLayout.h"
 
 namespace zarn::tool {

@@ -4,22 +4,25 @@
 #include <array>
 #include <cstdint>
 
-#include "tools/qemu/EmulatorBoot.h"
+#include "Ppi/QuilAccessor.h"
 
 namespace zarn::tool {
+
+// The accessor PPI's slots: one function pointer each, nothing else.
+inline constexpr unsigned kAccessorSlotCount = sizeof(ZARN_QUIL_ACCESSOR_PPI) / sizeof(VOID *);
 
 enum class OutKind : uint8_t { U8, U16, U32, U64, Pointer };
 
 struct AccessorSlot {
   const char *name;
-  unsigned inputs;                  // UINT32 input arguments, in call order
+  unsigned inputs;  // UINT32 input arguments, in call order
   std::array<const char *, 5> inputNames;
-  unsigned outputs;                 // out-parameters, after the inputs
+  unsigned outputs;  // out-parameters, after the inputs
   std::array<OutKind, 2> outKinds;
   std::array<const char *, 2> outNames;
 };
 
-inline constexpr std::array<AccessorSlot, qemu::kAccessorSlotCount> kAccessorSlots = {{
+inline constexpr std::array<AccessorSlot, kAccessorSlotCount> kAccessorSlots = {{
     {"GetDornInstanceTrov", 0, {}, 1, {OutKind::U8}, {"QuilDornInstance"}},
     {"GetDornRecoveryFlagTrov", 0, {}, 1, {OutKind::U8}, {"QuilDornRecoveryFlag"}},
     {"GetDimmCfgUpdatedFlagTrov", 0, {}, 1, {OutKind::U8}, {"DimmCfgUpdatedFlag"}},
