@@ -19,6 +19,8 @@
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/qemu/RunCommand.h"
 
 namespace {
@@ -85,17 +87,27 @@ std::vector<std::string> scenarios() {
 using Case = std::tuple<std::string, bool>;
 
 // The scenario's file; with the images relocated, an overlay in the temporary directory that adds
-// "images": "relocated" (the host's shared objects are not affected by it).
-std::string scenarioFile(const Case &c) {
+// "images": "relocated" (the host's shared objects are not affected by it), one per test process and
+// removed with the record.
+struct ScenarioFile {
+  std::string path;
+  bool temporary = false;
+  ~ScenarioFile() {
+    if (temporary) std::filesystem::remove(path);
+  }
+};
+
+ScenarioFile scenarioFile(const Case &c) {
   const auto &[name, relocated] = c;
   const std::string file = name == "default" ? "" : std::string(ZARN_QEMU_SCENARIOS) + "/" + name + ".json";
-  if (!relocated) return file;
+  if (!relocated) return {file};
   Json overlay = Json::object();
   if (!file.empty()) overlay = Json::parse(std::ifstream(file));
   overlay["images"] = "relocated";
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("zarn-relocated-" + name + ".json");
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                      ("zarn-relocated-" + name + "-" + std::to_string(getpid()) + ".json");
   std::ofstream(path) << overlay.dump();
-  return path.string();
+  return {path.string(), true};
 }
 
 std::string caseName(const Case &c) {
@@ -108,7 +120,8 @@ std::string caseName(const Case &c) {
 class Parity : public testing::TestWithParam<Case> {};
 
 TEST_P(Parity, HostAndEmulatorLeaveTheSameResults) {
-  const std::string file = scenarioFile(GetParam());
+  const ScenarioFile scenario = scenarioFile(GetParam());
+  const std::string &file = scenario.path;
   const Json host = report("boot", file);
   const Json emulated = report("qemu", file);
   ASSERT_FALSE(host.empty());
@@ -178,8 +191,10 @@ std::vector<std::string> strayAccesses(const std::string &trace) {
 }
 
 TEST_P(Parity, TheModulesTouchOnlyThePlatformsPorts) {
-  const std::string file = scenarioFile(GetParam());
-  const std::filesystem::path keep = std::filesystem::temp_directory_path() / ("zarn-ports-" + caseName(GetParam()));
+  const ScenarioFile scenario = scenarioFile(GetParam());
+  const std::string &file = scenario.path;
+  const std::filesystem::path keep = std::filesystem::temp_directory_path() /
+                                      ("zarn-ports-" + caseName(GetParam()) + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(keep);
   const Output r = run(std::string(ZARN_TOOL) + " qemu --keep " + keep.string() + " " + file);
   ASSERT_EQ(r.status, 0) << r.out;
@@ -239,7 +254,7 @@ TEST(SelfTest, EveryIa32CheckPasses) {
 
 // Relocated, the PPIs the images install point into their copies in RAM, not into flash.
 TEST(SelfTest, RelocatedImagesRunFromTheirCopies) {
-  const Json r = report("qemu --self-test", scenarioFile({"default", true}));
+  const Json r = report("qemu --self-test", scenarioFile({"default", true}).path);
   ASSERT_FALSE(r.empty());
   std::vector<std::string> names;
   for (const Json &t : r.at("emulator").at("selfTests")) {

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "Library/FirmwareVolumeLib.h"
 #include "tests/qemu/RunCommand.h"
 #include "tools/builders/Bytes.h"
@@ -46,7 +48,7 @@ struct Extract {
 
 Extract extract(const Bytes &volume, const std::string &name) {
   Extract e;
-  e.dir = fs::temp_directory_path() / ("zarn-uefiextract-" + name);
+  e.dir = fs::temp_directory_path() / ("zarn-uefiextract-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(e.dir);
   fs::create_directories(e.dir);
   std::ofstream(e.dir / "volume.fv", std::ios::binary)
@@ -194,7 +196,7 @@ TEST(ShippedFiles, ImmediatePortsAreThePlatformsOwn) {
 // `zarn flash show` on a flash image holding the volume (built with the description key peimVolume at
 // 0xFFE00000): each kind of damage gets its own verdict, and the tool never stops on it.
 TEST(ShippedFiles, FlashShowGivesEachDamageItsVerdict) {
-  const fs::path dir = fs::temp_directory_path() / "zarn-flash-volume";
+  const fs::path dir = fs::temp_directory_path() / ("zarn-flash-volume-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ofstream(dir / "desc.json") << R"({"size": "0x200000", "peimVolume": {}})";
@@ -283,7 +285,7 @@ void writeVolume(const fs::path &path, const Files &files, uint32_t address) {
 }
 
 fs::path volumeFolder(const std::string &name, const Files &deliverables, const Files &platform) {
-  const fs::path dir = fs::temp_directory_path() / ("zarn-volume-" + name);
+  const fs::path dir = fs::temp_directory_path() / ("zarn-volume-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file(kImages / "ZarnBoot.elf", dir / "ZarnBoot.elf");
