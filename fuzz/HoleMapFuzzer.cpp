@@ -78,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     config.holes.push_back(hole);
   }
 
-  zarn::fuzz::Boot boot(!(flags & kNoDebugPrint));
+  // The hand-off HOB and a memory map record of at most 20 descriptors: clearing the shared default's
+  // 96 KiB for every input was half the time.
+  zarn::fuzz::Boot boot(!(flags & kNoDebugPrint), 4096);
   zarn::host::Machine &machine = boot.machine;
   zarn::host::MemoryInitModule memoryInit(config);
   memoryInit.install(machine);

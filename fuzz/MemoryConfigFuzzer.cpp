@@ -105,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ppi.ArraySource[n] = arrays[n].get();
   }
 
-  zarn::fuzz::Boot boot(!(flags & kNoDebugPrint));
+  // The HOB list holds the record with room to spare for the hand-off and memory map HOBs: clearing the
+  // largest list for every input was half of a small input's time.
+  const size_t hobCapacity = ((fits ? length : 0) + 2 * 4096) & ~size_t{4095};
+  zarn::fuzz::Boot boot(!(flags & kNoDebugPrint), hobCapacity);
   zarn::host::Machine &machine = boot.machine;
   machine.pei.installPpi(gMemoryInformationPpiGuid, &ppi);
   const EFI_STATUS status = DramatlasEntry(nullptr, machine.pei.servicesPointer());

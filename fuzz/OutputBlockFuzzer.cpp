@@ -158,38 +158,6 @@ void discover(zarn::host::Machine &machine, const Block &block) {
   FUZZ_CHECK(reservations == 1);
 }
 
-// One machine for every input, reset as each input ends: building a new one cost more than most inputs'
-// own work (its PPI database and records allocated and faulted in afresh each time). Resetting at the end
-// lets an input free what it allocated; libFuzzer runs an input that did not once more, looking for a
-// leak. Never destroyed: the producer must not outlive the registry of producers that static destruction
-// may end first.
-struct Reused {
-  zarn::host::Machine machine{kHobCapacity};
-  zarn::host::DebugPrintProducer producer;
-};
-
-class InputMachine {
- public:
-  explicit InputMachine(bool debugPrint) : reused_(*shared()) {
-    reused_.machine.makeCurrent();
-    if (debugPrint) reused_.producer.install(reused_.machine);
-  }
-  ~InputMachine() {
-    reused_.machine.reset();
-    reused_.producer.clear();
-  }
-  InputMachine(const InputMachine &) = delete;
-  InputMachine &operator=(const InputMachine &) = delete;
-  zarn::host::Machine &machine() { return reused_.machine; }
-
- private:
-  static Reused *shared() {
-    static Reused *const reused = new Reused;
-    return reused;
-  }
-  Reused &reused_;
-};
-
 // The entry the accessors of one group, type and instance read, or null.
 const uint8_t *entryOf(uint32_t group, uint32_t type, uint32_t instance) {
   QuilEntryHeader *entry = nullptr;
@@ -315,8 +283,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (uint32_t &arg : args) arg = in.u32();
   const std::span<const uint8_t> bytes = in.rest();
 
-  InputMachine input((flags & kDebugPrint) != 0);
-  zarn::host::Machine &machine = input.machine();
+  zarn::fuzz::Boot boot((flags & kDebugPrint) != 0, kHobCapacity);
+  zarn::host::Machine &machine = boot.machine;
   Block block{(flags & kHighBlock) ? kFlashWindowBase - (bytes.empty() ? 1 : bytes.size()) : kLowBlockAddress,
               nullptr, bytes.size()};
   if (!bytes.empty()) {

@@ -106,6 +106,8 @@ void flashSeed(const std::string &name, const FlashImageDesc &desc, uint8_t cont
 void flashSeeds() {
   flashSeed("probe1-combo", flashLayout(1, PointerForm::Offset, true), 0x00, 0x61, 0xFF);
   flashSeed("probe1-combo-line-b-instance", flashLayout(1, PointerForm::Offset, true), 0x08, 0x61, 1);
+  flashSeed("probe1-combo-line-e", flashLayout(1, PointerForm::Offset, true), 0x20, 0x63, 0xFF);
+  flashSeed("probe1-combo-unknown-line", flashLayout(1, PointerForm::Offset, true), 0x28, 0x61, 0xFF);
   flashSeed("probe2-direct-kov", flashLayout(2, PointerForm::Offset, false), 0x01, 0x63, 0);
   flashSeed("probe6-addresses", flashLayout(6, PointerForm::Address, true), 0x05, 0x64, 0xF);
 

@@ -22,10 +22,14 @@ Machine::~Machine() {
 }
 
 void Machine::reset() {
+  memory.reset();
+  resetKeepingMemory();
+}
+
+void Machine::resetKeepingMemory() {
   cpu = Cpu();
   cpu.setIdtr(kIdtLimit, idtBase());
   io.clearTrace();
-  memory.reset();
   pei.reset();
   setServicesCell(reinterpret_cast<uintptr_t>(pei.servicesPointer()));
   constructors_.clear();

@@ -44,6 +44,9 @@ class Machine {
   // foundation and boot records as new, the I/O trace empty. Devices stay attached (their state is the
   // caller's) and loaded images stay loaded.
   void reset();
+  // The same, but memory stays as it is: DRAM and the flash window keep their contents and mappings (a
+  // caller that wrote them puts back what it wrote). Flash pages already faulted in stay so.
+  void resetKeepingMemory();
   Machine(const Machine &) = delete;
   Machine &operator=(const Machine &) = delete;
 

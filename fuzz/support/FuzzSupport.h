@@ -1,5 +1,5 @@
 // Shared pieces of the fuzz targets: a reader that takes typed values from the input (zeros once it
-// runs dry), a fresh simulated machine per input, and the check that turns a broken invariant into a
+// runs dry), a simulated machine as new for each input, and the check that turns a broken invariant into a
 // crash libFuzzer reports.
 #pragma once
 
@@ -57,19 +57,41 @@ class Reader {
 #define FUZZ_CHECK(condition) \
   ((condition) ? (void)0 : ::zarn::fuzz::fail(#condition, __FILE__, __LINE__))
 
-// One boot per input: a new machine, current for the seam, optionally with the platform's debug-print
-// PPI so that module messages are formatted as on a real platform. The HOB list holds the largest GUID HOB
-// and the HOBs beside it, and stays small enough for the sanitizer's allocator to reuse its memory from
-// one input to the next.
+// One boot per input on one machine kept for every input, current for the seam, optionally with the
+// platform's debug-print PPI so that module messages are formatted as on a real platform. Building a
+// machine per input cost more than most inputs' own work; the machine is reset as the input ends
+// instead (which also lets libFuzzer's leak check see what the input allocated freed). The HOB list
+// holds `hobCapacity` bytes, exactly: a target that sizes it to its input gets a buffer of that size.
+// By default it holds the largest GUID HOB and the HOBs beside it.
 constexpr size_t kHobCapacity = 96 * 1024;
 
-struct Boot {
-  explicit Boot(bool debugPrint = true, size_t hobCapacity = kHobCapacity) : machine(hobCapacity) {
-    machine.makeCurrent();
-    if (debugPrint) producer.install(machine);
+class Boot {
+  // Never destroyed: the producer must not outlive the registry of producers that static destruction
+  // may end first.
+  struct Shared {
+    host::Machine machine{kHobCapacity};
+    host::DebugPrintProducer producer;
+  };
+  static Shared &shared() {
+    static Shared *const kept = new Shared;
+    return *kept;
   }
-  host::Machine machine;
-  host::DebugPrintProducer producer;
+  Shared &shared_;
+
+ public:
+  explicit Boot(bool debugPrint = true, size_t hobCapacity = kHobCapacity) : shared_(shared()), machine(shared_.machine) {
+    if (machine.pei.hobCapacity() != hobCapacity) machine.pei.resetHobList(hobCapacity);
+    machine.makeCurrent();
+    if (debugPrint) shared_.producer.install(machine);
+  }
+  ~Boot() {
+    machine.reset();
+    shared_.producer.clear();
+  }
+  Boot(const Boot &) = delete;
+  Boot &operator=(const Boot &) = delete;
+
+  host::Machine &machine;
 };
 
 // A byte range [begin, begin + size) lies inside [outer, outer + outerSize).

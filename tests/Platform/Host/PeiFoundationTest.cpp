@@ -222,40 +222,51 @@ TEST(PeiFoundation, PlatformCallsNeitherCountNorFault) {
 }
 
 // A reset machine boots as a new one: whatever the last boot left (PPIs, HOBs, faults, calls, revision,
-// DRAM, flash writes, processor state, port trace) is gone, and the services pointer still works.
+// processor state, port trace) is gone, and the services pointer still works. The full reset also drops
+// DRAM and flash writes; the one that keeps memory leaves both as they were.
 TEST(Machine, ResetLeavesNothingOfTheLastBoot) {
-  Table t;
-  static const UINT32 value = 0;
-  t.machine.pei.setRunningModule("Quilkeep");
-  t.machine.pei.installPpi(kGuidA, &value);
-  t.machine.pei.setRevision(0x00020000);
-  t.machine.pei.injectFault({Service::CreateHob, EFI_OUT_OF_RESOURCES, 1});
-  VOID *hob = nullptr;
-  ASSERT_EQ(t.create(0x0004, 24, &hob), EFI_SUCCESS);
-  t.machine.memory.addDram(0x100000, 0x1000);
-  t.machine.memory.writeFlash(0xFFFFF000, std::vector<uint8_t>{0x12});
-  t.machine.cpu.setCpuid(0x80000001u, {0x00810F00, 0, 0, 0});
-  t.machine.cpu.setMm0(0x42);
-  t.machine.io.write(0x80, 1, 0x55);
-  t.machine.recordDispatch("Quilkeep", EFI_SUCCESS);
+  for (const bool keepMemory : {false, true}) {
+    SCOPED_TRACE(keepMemory ? "resetKeepingMemory" : "reset");
+    Table t;
+    static const UINT32 value = 0;
+    t.machine.pei.setRunningModule("Quilkeep");
+    t.machine.pei.installPpi(kGuidA, &value);
+    t.machine.pei.setRevision(0x00020000);
+    t.machine.pei.injectFault({Service::CreateHob, EFI_OUT_OF_RESOURCES, 1});
+    VOID *hob = nullptr;
+    ASSERT_EQ(t.create(0x0004, 24, &hob), EFI_SUCCESS);
+    t.machine.memory.addDram(0x100000, 0x1000);
+    t.machine.memory.write(0x100000, std::vector<uint8_t>{0x34});
+    t.machine.memory.writeFlash(0xFFFFF000, std::vector<uint8_t>{0x12});
+    t.machine.cpu.setCpuid(0x80000001u, {0x00810F00, 0, 0, 0});
+    t.machine.cpu.setMm0(0x42);
+    t.machine.io.write(0x80, 1, 0x55);
+    t.machine.recordDispatch("Quilkeep", EFI_SUCCESS);
 
-  t.machine.reset();
+    keepMemory ? t.machine.resetKeepingMemory() : t.machine.reset();
 
-  EXPECT_TRUE(t.machine.pei.calls().empty());
-  EXPECT_EQ(t.machine.pei.locatePpi(kGuidA), nullptr);
-  EXPECT_EQ(t.walk(), (std::vector<std::pair<UINT16, UINT16>>{{0x0001, 56}, {0xFFFF, 8}}));
-  EXPECT_EQ((*t.ps)->Hdr.Revision, PeiFoundation::kDefaultRevision);
-  EXPECT_EQ(t.machine.pei.runningModule(), "");
-  ASSERT_EQ(t.create(0x0004, 24, &hob), EFI_SUCCESS);  // the fault armed before is gone
-  EXPECT_EQ(t.create(0x0004, 24, &hob), EFI_SUCCESS);
-  EXPECT_EQ(t.machine.memory.pointer(0x100000, 1), nullptr);
-  EXPECT_EQ(*static_cast<const UINT8 *>(t.machine.memory.pointer(0xFFFFF000, 1)), 0xFF);
-  EXPECT_EQ(t.machine.cpu.cpuid(0x80000001u).eax, 0u);
-  EXPECT_EQ(t.machine.cpu.mm0(), 0u);
-  EXPECT_EQ(t.machine.cpu.idtBase(), t.machine.idtBase());
-  EXPECT_TRUE(t.machine.io.trace().empty());
-  EXPECT_TRUE(t.machine.dispatches().empty());
-  EXPECT_EQ(t.machine.servicesCell(), reinterpret_cast<uintptr_t>(t.ps));
+    EXPECT_TRUE(t.machine.pei.calls().empty());
+    EXPECT_EQ(t.machine.pei.locatePpi(kGuidA), nullptr);
+    EXPECT_EQ(t.walk(), (std::vector<std::pair<UINT16, UINT16>>{{0x0001, 56}, {0xFFFF, 8}}));
+    EXPECT_EQ((*t.ps)->Hdr.Revision, PeiFoundation::kDefaultRevision);
+    EXPECT_EQ(t.machine.pei.runningModule(), "");
+    ASSERT_EQ(t.create(0x0004, 24, &hob), EFI_SUCCESS);  // the fault armed before is gone
+    EXPECT_EQ(t.create(0x0004, 24, &hob), EFI_SUCCESS);
+    const auto *dram = static_cast<const UINT8 *>(t.machine.memory.pointer(0x100000, 1));
+    if (keepMemory) {
+      ASSERT_NE(dram, nullptr);
+      EXPECT_EQ(*dram, 0x34);
+    } else {
+      EXPECT_EQ(dram, nullptr);
+    }
+    EXPECT_EQ(*static_cast<const UINT8 *>(t.machine.memory.pointer(0xFFFFF000, 1)), keepMemory ? 0x12 : 0xFF);
+    EXPECT_EQ(t.machine.cpu.cpuid(0x80000001u).eax, 0u);
+    EXPECT_EQ(t.machine.cpu.mm0(), 0u);
+    EXPECT_EQ(t.machine.cpu.idtBase(), t.machine.idtBase());
+    EXPECT_TRUE(t.machine.io.trace().empty());
+    EXPECT_TRUE(t.machine.dispatches().empty());
+    EXPECT_EQ(t.machine.servicesCell(), reinterpret_cast<uintptr_t>(t.ps));
+  }
 }
 
 }  // namespace
