@@ -62,8 +62,9 @@ class Reader {
 // machine per input cost more than most inputs' own work; the machine is reset as the input ends
 // instead (which also lets libFuzzer's leak check see what the input allocated freed). The HOB list
 // holds `hobCapacity` bytes, exactly: a target that sizes it to its input gets a buffer of that size.
-// By default it holds the largest GUID HOB and the HOBs beside it.
-constexpr size_t kHobCapacity = 96 * 1024;
+// The default is small because the foundation clears the whole list at every reset: a target whose
+// HOBs are larger asks for more.
+constexpr size_t kHobCapacity = 4096;
 
 class Boot {
   // Never destroyed: the producer must not outlive the registry of producers that static destruction
