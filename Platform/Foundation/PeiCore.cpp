@@ -19,12 +19,9 @@ VOID CopyBytes(VOID *To, const VOID *From, UINTN Length) {
   }
 }
 
-VOID FillBytes(VOID *To, UINT8 Value, UINTN Length) {
-  UINT8 *T = static_cast<UINT8 *>(To);
-  for (UINTN Index = 0; Index < Length; Index++) {
-    T[Index] = Value;
-  }
-}
+// The compiler's memset (the IA32 boot supplies one): a byte loop made clearing a large HOB list at
+// every reset most of the time of a short boot on the host.
+VOID FillBytes(VOID *To, UINT8 Value, UINTN Length) { __builtin_memset(To, Value, Length); }
 
 UINT64 AddressOf(const PEI_CORE *Core, UINT32 Offset) {
   return static_cast<UINT64>(reinterpret_cast<UINTN>(Core->Storage.HobList)) + Offset;
