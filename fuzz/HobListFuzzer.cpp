@@ -110,8 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::memcpy(&guid, guidBytes.data(), guidBytes.size());
   const std::span<const uint8_t> list = in.bytes(kMaxList);
 
-  const size_t capacity =
+  // Rounded up to 4 KiB, so that most inputs find the list of the last one: making a list of a new
+  // size for every input (its buffer and HOB records) was most of an input's time.
+  const size_t needed =
       sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + hobLength(list) + sizeof(EFI_HOB_GENERIC_HEADER) + kFreeTail;
+  const size_t capacity = (needed + 0xFFF) & ~size_t{0xFFF};
   zarn::fuzz::Boot boot(false, capacity);
   walkDirectly(list, startOffset, type, guid);
   walkFoundationList(boot.machine.pei, list, flags, guid);
